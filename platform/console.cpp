@@ -1,0 +1,90 @@
+#include "platform/console.h"
+
+#include <cstring>
+
+#include "platform/bios.h"
+#include "platform/machine.h"
+#include "platform/text_screen.h"
+#include "platform/video.h"
+
+namespace {
+constexpr uint8_t BACKSPACE = 8;
+constexpr uint8_t ENTER = 13;
+constexpr uint8_t ESC = 27;
+constexpr uint8_t CTRL_C = 3;
+}  // namespace
+
+void console_out(unsigned char character) {
+  auto& m = pc::machine();
+  m.boundary(true);
+  pc::teletype(m, character);
+}
+
+int console_read_line(char* buffer, int size) {
+  auto& m = pc::machine();
+  int length = 0;
+  buffer[0] = '\0';
+  if (size <= 0) return 0;
+  for (;;) {
+    m.boundary(true);
+    if (m.hung_up()) break;  // nobody is there to type: an empty line
+    uint16_t code = 0;
+    if (!m.take_key(code)) {
+      m.idle(pc::POLL_KEYBOARD);
+      continue;
+    }
+    const uint8_t character = code & 0xFF;
+    if (character == CTRL_C) {
+      m.break_pending = true;
+      m.boundary(true);
+      continue;
+    }
+    if (character == ENTER) break;
+    if (character == BACKSPACE) {
+      if (length > 0) {
+        --length;
+        for (uint8_t c : {BACKSPACE, uint8_t(' '), BACKSPACE}) pc::teletype(m, c);
+      }
+      continue;
+    }
+    if (character == ESC) {  // starts the line again
+      for (; length > 0; --length) {
+        for (uint8_t c : {BACKSPACE, uint8_t(' '), BACKSPACE}) pc::teletype(m, c);
+      }
+      continue;
+    }
+    if (character < ' ') continue;  // extended and control keys do not edit the line
+    if (length >= size - 1) {
+      m.backend().bell();
+      continue;
+    }
+    buffer[length++] = static_cast<char>(character);
+    pc::teletype(m, character);
+  }
+  buffer[length] = '\0';
+  pc::teletype(m, ENTER);
+  pc::teletype(m, '\n');
+  return length;
+}
+
+void console_print(const char* text) {
+  auto& m = pc::machine();
+  m.boundary(true);
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') pc::teletype(m, '\r');
+    pc::teletype(m, static_cast<uint8_t>(*p));
+  }
+  m.backend().console_text({text, std::strlen(text)});
+}
+
+TextPosition text_position() {
+  uint8_t row = 0;
+  uint8_t column = 0;
+  bios_get_cursor(row, column);
+  return {row + 1, column + 1};
+}
+
+void set_text_position(int row, int column) {
+  if (row < 1 || row > SCREEN_ROWS || column < 1 || column > SCREEN_COLUMNS) return;
+  bios_set_cursor(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1));
+}

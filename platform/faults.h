@@ -1,0 +1,41 @@
+// Failures the machine can be told to inject, so that tests reach every failure path: the Nth
+// operation of a kind fails, once or from then on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+enum class Fault : uint8_t { ALLOC, OPEN, READ, WRITE, FLUSH, RESIZE, RENAME, COUNT };
+
+class Faults {
+ public:
+  // The `nth` next operation of `kind` (1 = the very next) fails; with `persist` so do all after.
+  void arm(Fault kind, uint32_t nth, bool persist = false) {
+    auto& s = slots_[static_cast<int>(kind)];
+    s.countdown = nth;
+    s.persist = persist;
+  }
+  void clear() { slots_ = {}; }
+  // Called by an operation of `kind`: true when it must fail.
+  bool hit(Fault kind) {
+    auto& s = slots_[static_cast<int>(kind)];
+    if (s.countdown == 0) return false;
+    if (s.countdown > 1) {
+      --s.countdown;
+      return false;
+    }
+    if (!s.persist) s.countdown = 0;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    uint32_t countdown = 0;  // 0: disarmed
+    bool persist = false;
+  };
+  std::array<Slot, static_cast<int>(Fault::COUNT)> slots_{};
+};
+
+}  // namespace pc

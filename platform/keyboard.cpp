@@ -1,0 +1,75 @@
+#include "platform/keyboard.h"
+
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint8_t CTRL_C = 3;
+constexpr int ESC = 27;
+
+// DOS checks the keyboard for Ctrl-C on its console calls: it takes the key and raises the
+// Ctrl-Break action (INT 23h).
+void check_ctrl_c(pc::Machine& m) {
+  if (!m.key_queue.empty() && (m.key_queue.front().code & 0xFF) == CTRL_C) {
+    uint16_t code = 0;
+    m.take_key(code);
+    m.break_pending = true;
+    m.boundary(true);
+  }
+}
+
+// DOS service 08h: one character without echo; an extended key gives 0 and then its scan code.
+int dos_read_no_echo(pc::Machine& m) {
+  m.boundary(true);
+  if (m.dos_pending_scan >= 0) {
+    const int scan = m.dos_pending_scan;
+    m.dos_pending_scan = -1;
+    return scan;
+  }
+  for (;;) {
+    check_ctrl_c(m);
+    uint16_t code = 0;
+    if (m.take_key(code)) {
+      const uint8_t character = code & 0xFF;
+      if (character == 0 || character == 0xE0) {
+        m.dos_pending_scan = code >> 8;
+        return 0;
+      }
+      return character;
+    }
+    if (m.hung_up()) return ESC;
+    m.idle(pc::POLL_KEYBOARD);
+    m.boundary(true);
+  }
+}
+
+}  // namespace
+
+int key_available() {
+  auto& m = pc::machine();
+  m.boundary(true);
+  if (m.push_back >= 0 || m.dos_pending_scan >= 0) return 1;
+  check_ctrl_c(m);
+  if (!m.key_queue.empty() || m.hung_up()) return 1;
+  m.poll(pc::POLL_KEYBOARD);
+  return 0;
+}
+
+int key_read() {
+  auto& m = pc::machine();
+  if (m.push_back >= 0) {
+    const int key = m.push_back;
+    m.push_back = -1;
+    m.note_change();
+    return key;
+  }
+  return dos_read_no_echo(m);
+}
+
+int key_push_back(int key) {
+  auto& m = pc::machine();
+  if (key < 0 || m.push_back >= 0) return -1;
+  m.push_back = key & 0xFF;
+  m.note_change();
+  return key;
+}

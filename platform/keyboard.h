@@ -1,0 +1,9 @@
+// The C library's console keyboard calls. An extended key reads as 0 and then its scan code.
+#pragma once
+
+// Non-zero when a key (or a pushed-back key) is waiting.
+int key_available();
+// The pushed-back key if one is pending, else one key through DOS service 08h (no echo); waits.
+int key_read();
+// Pushes one key back for the next read; returns `key`, or -1 (and loses it) when one is pending.
+int key_push_back(int key);

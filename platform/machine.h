@@ -1,0 +1,166 @@
+// The modelled PC: its memory, devices, clock and interrupts. The program reaches it only through
+// the small headers of platform/; back ends and tests also look at it directly through here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/config.h"
+#include "platform/faults.h"
+#include "platform/interrupts.h"
+#include "platform/pic8259.h"
+#include "platform/uart8250.h"
+
+struct DosFile;
+
+namespace pc {
+
+// What a waiting program keeps reading; tells the back end what it is waiting for.
+enum PollKind : uint8_t {
+  POLL_KEYBOARD = 0x01,
+  POLL_TICKS = 0x02,
+  POLL_UART = 0x04,
+  POLL_MOUSE = 0x08,
+};
+
+// Thrown by dos_exit through the program's frames to run_program.
+struct ProgramExit {
+  int code;
+};
+
+// The exit code of a program ended by Ctrl-Break or Ctrl-C.
+inline constexpr int BREAK_EXIT_CODE = 130;
+
+inline constexpr int COM_PORTS = 4;
+inline constexpr uint16_t COM_BASES[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr int COM_IRQS[COM_PORTS] = {4, 3, 4, 3};
+
+class Machine {
+ public:
+  Machine(Backend& backend, const MachineConfig& config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Backend& backend() { return backend_; }
+  const MachineConfig& config() const { return config_; }
+  Faults& faults() { return faults_; }
+
+  // --- the boundary of every platform call ---
+  // Lets time pass up to the back end's clock and takes pending interrupts. `service` marks a
+  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag.
+  void boundary(bool service = false);
+  // A read that a waiting program repeats. Polls that keep finding nothing changed make the
+  // machine idle in the back end until something could have changed.
+  void poll(PollKind kind);
+  // Something the program can observe has changed (ends a run of idle polls).
+  void note_change() { ++generation_; }
+  // For services that wait: idles once, as a run of unchanged polls of `kind` would.
+  void idle(PollKind kind);
+
+  // --- time ---
+  uint64_t now_us() const { return now_us_; }
+  uint32_t tick_count() const;
+  uint64_t next_tick_us() const;
+
+  // --- memory ---
+  uint8_t* video(uint16_t segment);
+  uint16_t displayed_segment() const;
+  std::array<uint8_t, 256> bda{};
+  void set_bda_word(uint16_t offset, uint16_t value);
+  void set_bda_dword(uint16_t offset, uint32_t value);
+  uint16_t get_bda_word(uint16_t offset) const;
+  Frame frame() const;
+  void present();
+  uint8_t cursor_start_line = 6;  // cursor shape; bit 5 hides the cursor
+  uint8_t cursor_end_line = 7;
+
+  // --- keyboard ---
+  static constexpr size_t KEY_QUEUE_SIZE = 15;  // the BIOS buffer holds 15 keys
+  struct QueuedKey {
+    uint16_t code;  // scan code << 8 | character
+    uint8_t shift;
+  };
+  std::deque<QueuedKey> key_queue;
+  bool take_key(uint16_t& code);  // dequeues; the shift flags become the key's own
+  int push_back = -1;             // the C library's one pushed-back key, -1 = none
+  int dos_pending_scan = -1;      // second code of an extended key read through DOS 08h
+  bool hung_up() const { return hung_up_; }
+
+  // --- interrupts ---
+  std::array<FarPointer, 256> vectors{};
+  bool interrupt_flag = true;
+  bool in_interrupt() const { return in_interrupt_; }
+  FarPointer register_routine(InterruptRoutine routine);
+  FarPointer bios_stub(uint8_t vector) const;
+  // Runs the routine that vector `number` points at, as an INT would.
+  void call_vector(uint8_t number);
+  Pic8259 pic;
+  std::array<std::unique_ptr<Uart8250>, COM_PORTS> uarts;
+  Uart8250* uart_at(uint16_t port, int& offset);
+  void update_irq_lines();
+  bool break_pending = false;
+
+  // --- mouse ---
+  bool mouse_installed = false;
+  struct ButtonLog {
+    uint16_t releases = 0;
+    uint8_t row = 0;
+    uint8_t column = 0;
+  };
+  std::array<ButtonLog, 3> mouse_buttons{};
+
+  // --- DOS resources, given back when the program ends ---
+  std::set<DosFile*> open_files;
+  std::set<void*> heap_blocks;
+  int last_file_error = 0;
+  std::string resolve_path(const char* name) const;
+
+ private:
+  void advance();
+  void pump_input();
+  void update_ticks();
+  void deliver_interrupts();
+  void deliver_break();
+
+  Backend& backend_;
+  MachineConfig config_;
+  Faults faults_;
+
+  uint64_t start_us_ = 0;
+  uint64_t now_us_ = 0;
+  uint64_t last_present_us_ = 0;
+  uint64_t elapsed_ticks_ = 0;
+
+  uint64_t generation_ = 0;
+  uint64_t poll_generation_ = ~0ull;
+  uint32_t idle_polls_ = 0;
+  uint8_t polled_ = 0;
+
+  bool in_interrupt_ = false;
+  bool in_break_ = false;
+  bool hung_up_ = false;
+
+  std::vector<uint8_t> colour_text_;
+  std::vector<uint8_t> mono_text_;
+  std::map<uint32_t, InterruptRoutine> routines_;
+  std::map<InterruptRoutine, FarPointer> addresses_;
+  uint16_t next_routine_offset_ = 0x0100;
+};
+
+// Closes every file the program left open, without the program's interrupts or faults.
+void close_all_files(Machine& m);
+
+// The running machine; only valid inside run_program (or while a test holds a Machine).
+Machine& machine();
+bool machine_running();
+void set_current_machine(Machine* m);
+
+}  // namespace pc

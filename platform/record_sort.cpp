@@ -1,0 +1,176 @@
+#include "platform/record_sort.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+
+namespace {
+
+struct SortKey {
+  uint32_t start;  // 0-based
+  uint32_t length;
+  bool descending;
+};
+
+// "S(pos,len,C,A[,pos,len,C,D...])": a digit run, a comma, a digit run, a comma, C, a comma, A/D.
+bool parse_control(const char* control, std::vector<SortKey>& keys) {
+  const char* p = control;
+  const auto number = [&p](uint32_t& value) {
+    if (*p < '0' || *p > '9') return false;
+    uint64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+      v = v * 10 + static_cast<uint64_t>(*p++ - '0');
+      if (v > 0xFFFFFFF) return false;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+  };
+  const auto expect = [&p](char c) { return *p++ == c; };
+  if (!expect('S') || !expect('(')) return false;
+  for (;;) {
+    SortKey key{};
+    uint32_t position = 0;
+    if (!number(position) || position == 0 || !expect(',')) return false;
+    if (!number(key.length) || key.length == 0 || !expect(',')) return false;
+    if (!expect('C') || !expect(',')) return false;
+    const char order = *p++;
+    if (order != 'A' && order != 'D') return false;
+    key.start = position - 1;
+    key.descending = order == 'D';
+    keys.push_back(key);
+    if (*p == ')') break;
+    if (!expect(',')) return false;
+  }
+  return *++p == '\0';
+}
+
+struct Record {
+  size_t offset;
+  size_t length;
+};
+
+// Compares one key of two records; bytes past a record's end count as blanks.
+int compare_key(const uint8_t* data, const Record& a, const Record& b, const SortKey& key) {
+  for (uint32_t i = 0; i < key.length; ++i) {
+    const size_t at = key.start + i;
+    const uint8_t x = at < a.length ? data[a.offset + at] : ' ';
+    const uint8_t y = at < b.length ? data[b.offset + at] : ' ';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// The data part of a record: the line without its CR LF.
+size_t data_length(const uint8_t* data, size_t offset, size_t length) {
+  while (length > 0 && (data[offset + length - 1] == '\n' || data[offset + length - 1] == '\r')) {
+    --length;
+  }
+  return length;
+}
+
+struct Buffer {
+  uint8_t* bytes = nullptr;
+  ~Buffer() { mem_free(bytes); }
+};
+
+int16_t sort_file(const char* input, const char* output, const std::vector<SortKey>& keys,
+                  uint32_t& count) {
+  DosFile* in = file_open(input, "rb");
+  if (!in) return SORT_NO_INPUT;
+  const int64_t size = file_length(in);
+  if (size < 0) {
+    file_close(in);
+    return SORT_READ_FAILED;
+  }
+  Buffer buffer;
+  buffer.bytes = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(size)));
+  if (!buffer.bytes) {
+    file_close(in);
+    return SORT_NO_MEMORY;
+  }
+  const size_t got = file_read(buffer.bytes, static_cast<size_t>(size), in);
+  file_close(in);
+  if (got != static_cast<size_t>(size)) return SORT_READ_FAILED;
+
+  std::vector<Record> records;
+  try {
+    records.reserve(static_cast<size_t>(size / 64 + 1));
+    size_t start = 0;
+    for (size_t i = 0; i < got; ++i) {
+      if (buffer.bytes[i] == '\n') {
+        records.push_back({start, i + 1 - start});
+        start = i + 1;
+      }
+    }
+    if (start < got) records.push_back({start, got - start});
+  } catch (const std::bad_alloc&) {
+    return SORT_NO_MEMORY;
+  }
+  count = static_cast<uint32_t>(records.size());
+
+  const uint8_t* data = buffer.bytes;
+  std::vector<size_t> keyed(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    keyed[i] = data_length(data, records[i].offset, records[i].length);
+  }
+  std::vector<uint32_t> order(records.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Record a{records[x].offset, keyed[x]};
+    const Record b{records[y].offset, keyed[y]};
+    for (const SortKey& key : keys) {
+      const int c = compare_key(data, a, b, key);
+      if (c != 0) return key.descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+
+  // The sorted copy is written beside the output and only then put in its place, so that a
+  // failure at any point leaves the original whole.
+  const std::string temporary = std::string(output) + ".$$$";
+  DosFile* out = file_open(temporary.c_str(), "wb");
+  if (!out) return SORT_WRITE_FAILED;
+  bool written = true;
+  for (uint32_t index : order) {
+    const Record& r = records[index];
+    if (file_write(data + r.offset, r.length, out) != r.length) {
+      written = false;
+      break;
+    }
+  }
+  if (written && file_commit(out) != 0) written = false;
+  if (file_close(out) != 0) written = false;
+  if (!written) {
+    file_remove(temporary.c_str());
+    return SORT_WRITE_FAILED;
+  }
+  const auto& m = pc::machine();
+  struct stat info;
+  if (stat(m.resolve_path(input).c_str(), &info) == 0) {
+    chmod(m.resolve_path(temporary.c_str()).c_str(), info.st_mode & 07777);
+  }
+  if (file_rename(temporary.c_str(), output) != 0) {
+    file_remove(temporary.c_str());
+    return SORT_REPLACE_FAILED;
+  }
+  return SORT_OK;
+}
+
+}  // namespace
+
+void record_sort(const char* input, const char* output, const char* control, uint32_t* count,
+                 int16_t* return_code) {
+  std::vector<SortKey> keys;
+  uint32_t records = 0;
+  int16_t result = SORT_BAD_CONTROL;
+  if (control && parse_control(control, keys)) result = sort_file(input, output, keys, records);
+  if (count) *count = records;
+  if (return_code) *return_code = result;
+}

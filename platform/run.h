@@ -1,0 +1,18 @@
+// Running a program on the modelled PC.
+#pragma once
+
+#include "platform/backend.h"
+#include "platform/config.h"
+
+namespace pc {
+
+using ProgramEntry = int (*)();
+
+// Powers up a machine with `backend` and `config`, runs `entry` and returns its exit code (or
+// the code given to dos_exit). Files the program left open are closed and its memory released.
+int run_program(Backend& backend, const MachineConfig& config, ProgramEntry entry);
+
+}  // namespace pc
+
+// DOS service 4Ch: ends the program at once with `code`.
+[[noreturn]] void dos_exit(int code);

@@ -1,0 +1,340 @@
+#include "tests/sim/sim_pc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/cp437.h"
+#include "platform/run.h"
+#include "platform/video.h"
+
+namespace sim {
+
+namespace {
+
+// Scan codes of the main keyboard block, for the characters a test types.
+uint8_t scan_code_of(char c) {
+  static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./"};
+  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (int r = 0; r < 4; ++r) {
+    const char* at = std::strchr(rows[r], lower);
+    if (at && lower) return static_cast<uint8_t>(starts[r] + (at - rows[r]));
+  }
+  if (c == ' ') return 0x39;
+  return 0;
+}
+
+Key extended(uint8_t scan, uint8_t shift = 0) {
+  return Key{{scan, 0, shift}};
+}
+
+std::function<int()>* running_entry = nullptr;
+std::vector<std::function<void(pc::Machine&)>>* power_on_hooks = nullptr;
+
+int run_entry() {
+  for (auto& hook : *power_on_hooks) hook(pc::machine());
+  return (*running_entry)();
+}
+
+}  // namespace
+
+Key ch(char c) {
+  const uint8_t ascii = static_cast<uint8_t>(c);
+  if (ascii >= 1 && ascii <= 26) return ctrl(static_cast<char>('a' + ascii - 1));
+  return Key{{scan_code_of(c), ascii, 0}};
+}
+
+Key ctrl(char letter) {
+  const char lower =
+      (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter - 'A' + 'a') : letter;
+  return Key{{scan_code_of(lower), static_cast<uint8_t>(lower - 'a' + 1), pc::SHIFT_CTRL}};
+}
+
+Key with_shift(Key key, uint8_t shift) {
+  key.stroke.shift = shift;
+  return key;
+}
+
+const Key ENTER{{0x1C, 13, 0}};
+const Key ESC{{0x01, 27, 0}};
+const Key TAB{{0x0F, 9, 0}};
+const Key SHIFT_TAB = extended(0x0F, pc::SHIFT_LEFT);
+const Key CTRL_TAB{{0x0F, 9, pc::SHIFT_CTRL}};
+const Key BACKSPACE{{0x0E, 8, 0}};
+const Key UP = extended(0x48);
+const Key DOWN = extended(0x50);
+const Key LEFT = extended(0x4B);
+const Key RIGHT = extended(0x4D);
+const Key HOME = extended(0x47);
+const Key END = extended(0x4F);
+const Key PGUP = extended(0x49);
+const Key PGDN = extended(0x51);
+const Key CTRL_HOME = extended(0x77, pc::SHIFT_CTRL);
+const Key CTRL_END = extended(0x75, pc::SHIFT_CTRL);
+const Key INSERT = extended(0x52);
+const Key DELETE = extended(0x53);
+const Key F1 = extended(0x3B);
+const Key F2 = extended(0x3C);
+const Key F3 = extended(0x3D);
+const Key F9 = extended(0x43);
+const Key F10 = extended(0x44);
+const Key CTRL_D{{0x20, 4, pc::SHIFT_CTRL}};
+
+// --- SimLine ---
+
+void SimLine::receive_at(uint64_t at_us, const std::string& bytes, uint8_t errors) {
+  for (char c : bytes) incoming_.push_back({at_us, static_cast<uint8_t>(c), errors});
+}
+
+std::string SimLine::sent_text() const {
+  std::string text;
+  for (const Sent& s : sent_) text += static_cast<char>(s.byte);
+  return text;
+}
+
+int64_t SimLine::ticks_between(const std::string& first, const std::string& second) const {
+  const std::string text = sent_text();
+  const size_t a = text.find(first);
+  if (a == std::string::npos) return -1;
+  const size_t a_end = a + first.size() - 1;
+  const size_t b = text.find(second, a_end + 1);
+  if (b == std::string::npos) return -1;
+  return static_cast<int64_t>(sent_[b].tick) - static_cast<int64_t>(sent_[a_end].tick);
+}
+
+void SimLine::transmit(uint8_t byte) {
+  const uint32_t tick = pc::machine_running() ? pc::machine().tick_count() : 0;
+  sent_.push_back({byte, pc_ ? pc_->now() : 0, tick});
+}
+
+bool SimLine::receive(uint8_t& byte, uint8_t& errors) {
+  if (incoming_.empty() || !pc_ || incoming_.front().at_us > pc_->now()) return false;
+  byte = incoming_.front().byte;
+  errors = incoming_.front().errors;
+  incoming_.pop_front();
+  return true;
+}
+
+// --- SimFiles ---
+
+SimFiles::SimFiles() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pagedial-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+  directory_ = pattern;
+}
+
+SimFiles::~SimFiles() {
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+void SimFiles::write(const std::string& name, const std::string& content) const {
+  std::ofstream out(directory_ / name, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string SimFiles::read(const std::string& name) const {
+  std::ifstream in(directory_ / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool SimFiles::exists(const std::string& name) const {
+  return std::filesystem::exists(directory_ / name);
+}
+
+void SimFiles::remove(const std::string& name) const {
+  std::error_code ignored;
+  std::filesystem::remove(directory_ / name, ignored);
+}
+
+// --- SimPc ---
+
+SimPc::SimPc() : last_frame_(SCREEN_BYTES, 0) {
+  config.current_directory = files.directory().string();
+  for (auto& line : lines_) line.pc_ = this;
+  for (int i = 0; i < SCREEN_BYTES; i += 2) {
+    last_frame_[i] = ' ';
+    last_frame_[i + 1] = 0x07;
+  }
+}
+
+void SimPc::type_text(const std::string& text) {
+  for (char c : text) script_.push_back(ch(c));
+}
+
+void SimPc::checkpoint(std::function<void()> check) {
+  script_.push_back(Checkpoint{std::move(check)});
+}
+
+void SimPc::click(uint8_t button, uint8_t row, uint8_t column) {
+  script_.push_back(Click{{button, row, column}});
+}
+
+void SimPc::press_break() {
+  script_.push_back(Break{});
+}
+void SimPc::hang_up() {
+  script_.push_back(HangUp{});
+}
+
+SimLine& SimPc::com(int number) {
+  return lines_[number - 1];
+}
+void SimPc::remove_com(int number) {
+  present_[number - 1] = false;
+}
+void SimPc::add_com(int number) {
+  present_[number - 1] = true;
+}
+
+pc::SerialLine* SimPc::serial_line(int com_index) {
+  if (com_index < 0 || com_index >= pc::COM_PORTS || !present_[com_index]) return nullptr;
+  return &lines_[com_index];
+}
+
+int SimPc::run(const std::function<int()>& entry) {
+  std::function<int()> copy = entry;
+  std::vector<std::function<void(pc::Machine&)>> hooks;
+  for (const ArmedFault& f : faults_) {
+    hooks.push_back([f](pc::Machine& m) { m.faults().arm(f.kind, f.nth, f.persist); });
+  }
+  running_entry = &copy;
+  power_on_hooks = &hooks;
+  return pc::run_program(*this, config, run_entry);
+}
+
+uint64_t SimPc::next_receive_us() const {
+  uint64_t next = pc::NEVER;
+  for (int i = 0; i < pc::COM_PORTS; ++i) {
+    if (!present_[i]) continue;
+    for (const auto& in : lines_[i].incoming_) {
+      if (in.at_us > now_us_ && in.at_us < next) next = in.at_us;
+    }
+  }
+  return next;
+}
+
+void SimPc::idle_until(uint64_t deadline_us, bool awaiting_key) {
+  if (awaiting_key) {
+    while (!script_.empty()) {
+      Item item = std::move(script_.front());
+      script_.pop_front();
+      if (auto* key = std::get_if<Key>(&item)) {
+        keys_.push_back(key->stroke);
+        ++keys_typed;
+        return;
+      }
+      if (auto* check = std::get_if<Checkpoint>(&item)) {
+        check->check();
+        continue;  // a checkpoint may have changed the machine: let the program look again
+      }
+      if (auto* click = std::get_if<Click>(&item)) {
+        clicks_.push_back(click->release);
+        return;
+      }
+      if (std::holds_alternative<Break>(item)) {
+        break_ = true;
+        return;
+      }
+      if (std::holds_alternative<HangUp>(item)) {
+        hung_up_ = true;
+        return;
+      }
+    }
+  }
+  uint64_t target = std::min(deadline_us, next_receive_us());
+  if (target == pc::NEVER) {
+    throw Stalled(describe_stall(awaiting_key
+                                     ? "the program waits for a key and none is left"
+                                     : "the program waits for something that never comes"));
+  }
+  if (target > now_us_) now_us_ = target;
+  if (now_us_ > time_limit_us)
+    throw Stalled(describe_stall("the virtual clock ran past its limit"));
+}
+
+std::string SimPc::describe_stall(const char* why) const {
+  std::ostringstream text;
+  text << why << " (after " << keys_typed << " keys, at " << now_us_ << " us); the screen:\n";
+  text << screen_text();
+  return text.str();
+}
+
+bool SimPc::next_keystroke(pc::Keystroke& key) {
+  if (keys_.empty()) return false;
+  key = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+bool SimPc::next_mouse_release(pc::MouseRelease& release) {
+  if (clicks_.empty()) return false;
+  release = clicks_.front();
+  clicks_.pop_front();
+  return true;
+}
+
+bool SimPc::take_break() {
+  const bool pressed = break_;
+  break_ = false;
+  return pressed;
+}
+
+void SimPc::present(const pc::Frame& frame) {
+  std::memcpy(last_frame_.data(), frame.cells, SCREEN_BYTES);
+  last_cursor_row_ = frame.cursor_row;
+  last_cursor_column_ = frame.cursor_column;
+}
+
+void SimPc::bell() {
+  ++bells;
+  bell_keys.push_back(keys_typed);
+}
+
+std::vector<uint8_t> SimPc::screen_bytes() const {
+  if (pc::machine_running()) {
+    const pc::Frame f = pc::machine().frame();
+    return std::vector<uint8_t>(f.cells, f.cells + SCREEN_BYTES);
+  }
+  return last_frame_;
+}
+
+std::vector<std::string> SimPc::screen() const {
+  const std::vector<uint8_t> cells = screen_bytes();
+  std::vector<std::string> lines;
+  for (int r = 0; r < SCREEN_ROWS; ++r) {
+    std::string line;
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+      append_utf8(line, cp437_to_unicode(cells[(r * SCREEN_COLUMNS + c) * 2]));
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string SimPc::screen_text() const {
+  std::string text;
+  for (const std::string& line : screen()) text += line + "\n";
+  return text;
+}
+
+uint8_t SimPc::character(int r, int c) const {
+  return screen_bytes()[(r * 80 + c) * 2];
+}
+uint8_t SimPc::attribute(int r, int c) const {
+  return screen_bytes()[(r * 80 + c) * 2 + 1];
+}
+
+int SimPc::cursor_row() const {
+  return pc::machine_running() ? pc::machine().frame().cursor_row : last_cursor_row_;
+}
+
+int SimPc::cursor_column() const {
+  return pc::machine_running() ? pc::machine().frame().cursor_column : last_cursor_column_;
+}
+
+}  // namespace sim

@@ -1,0 +1,214 @@
+// The simulated back end: runs the real program in-process on a virtual clock that moves only
+// while the program waits. Keys are typed one at a time, each when the program next waits for a
+// key; checkpoints in the key script run at that moment too.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/config.h"
+#include "platform/faults.h"
+#include "platform/machine.h"
+
+namespace sim {
+
+// Keys by name, as a test types them.
+struct Key {
+  pc::Keystroke stroke;
+};
+Key ch(char c);  // an ordinary character key; Ctrl is held for the control codes 1-26
+Key ctrl(char letter);
+Key with_shift(Key key, uint8_t shift);
+extern const Key ENTER, ESC, TAB, SHIFT_TAB, CTRL_TAB, BACKSPACE, UP, DOWN, LEFT, RIGHT, HOME, END,
+    PGUP, PGDN, CTRL_HOME, CTRL_END, INSERT, DELETE, F1, F2, F3, F9, F10, CTRL_D;
+
+// Raised when the program waits for something that can never come (no keys left to type and
+// nothing under way), or runs past the time limit.
+struct Stalled : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class SimPc;
+
+// One serial line: what the program sent and what the test has it receive.
+class SimLine : public pc::SerialLine {
+ public:
+  struct Sent {
+    uint8_t byte;
+    uint64_t us;    // machine time when the UART started sending it
+    uint32_t tick;  // BIOS tick count then
+  };
+
+  // Bytes that arrive at machine time `at_us` (default: at once); `errors` are ReceiveError bits.
+  void receive_at(uint64_t at_us, const std::string& bytes, uint8_t errors = 0);
+  void receive(const std::string& bytes, uint8_t errors = 0) { receive_at(0, bytes, errors); }
+
+  std::string sent_text() const;
+  const std::vector<Sent>& sent() const { return sent_; }
+  // Ticks from the end of the first `first` sent to the start of the first `second` after it.
+  int64_t ticks_between(const std::string& first, const std::string& second) const;
+  pc::LineFormat format() const { return format_; }
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+  uint8_t status = pc::LINE_CTS | pc::LINE_DSR;  // the modem status lines the line presents
+  size_t pending_receive() const { return incoming_.size(); }
+
+  // pc::SerialLine
+  void set_format(const pc::LineFormat& format) override { format_ = format; }
+  void set_control(bool dtr, bool rts) override {
+    dtr_ = dtr;
+    rts_ = rts;
+  }
+  void transmit(uint8_t byte) override;
+  bool receive(uint8_t& byte, uint8_t& errors) override;
+  uint8_t modem_status() override { return status; }
+
+ private:
+  friend class SimPc;
+  struct Incoming {
+    uint64_t at_us;
+    uint8_t byte;
+    uint8_t errors;
+  };
+  SimPc* pc_ = nullptr;
+  std::vector<Sent> sent_;
+  std::deque<Incoming> incoming_;
+  pc::LineFormat format_{};
+  bool dtr_ = false;
+  bool rts_ = false;
+};
+
+// The simulated machine's current directory: a fresh temporary folder.
+class SimFiles {
+ public:
+  SimFiles();
+  ~SimFiles();
+  SimFiles(const SimFiles&) = delete;
+  SimFiles& operator=(const SimFiles&) = delete;
+  const std::filesystem::path& directory() const { return directory_; }
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;  // empty when missing
+  bool exists(const std::string& name) const;
+  void remove(const std::string& name) const;
+  std::filesystem::path path(const std::string& name) const { return directory_ / name; }
+
+ private:
+  std::filesystem::path directory_;
+};
+
+class SimPc : public pc::Backend {
+ public:
+  SimPc();
+
+  pc::MachineConfig config;
+  SimFiles files;
+  bool mouse = true;
+  // A run stops with Stalled once the virtual clock passes this.
+  uint64_t time_limit_us = 4ull * 3600 * 1000000;
+
+  // --- the key script ---
+  template <typename... Keys>
+  void type(Keys... keys) {
+    (type_one(keys), ...);
+  }
+  void type_text(const std::string& text);
+  void checkpoint(std::function<void()> check);  // runs when the program next waits for a key
+  void click(uint8_t button = pc::MOUSE_LEFT, uint8_t row = 0, uint8_t column = 0);
+  void press_break();  // Ctrl-Break, when the program next waits for a key
+  void hang_up();      // the terminal goes away, when the program next waits for a key
+  size_t keys_left() const { return script_.size(); }
+
+  // Faults armed as the machine powers up.
+  void fail(pc::Fault kind, uint32_t nth, bool persist = false) {
+    faults_.push_back({kind, nth, persist});
+  }
+
+  // --- COM ports: COM1 and COM2 are present unless removed ---
+  SimLine& com(int number);  // 1-based
+  void remove_com(int number);
+  void add_com(int number);
+
+  // --- running ---
+  int run(const std::function<int()>& entry);
+  uint64_t now() const { return now_us_; }
+
+  // --- what the program did ---
+  // The screen as 25 lines of UTF-8 text (the live screen while running, else the last shown).
+  std::vector<std::string> screen() const;
+  std::string screen_text() const;  // the 25 lines joined with '\n'
+  std::string row(int r) const { return screen()[r]; }
+  uint8_t attribute(int r, int c) const;
+  uint8_t character(int r, int c) const;
+  std::vector<uint8_t> screen_bytes() const;  // the 4000 bytes of cells
+  int cursor_row() const;                     // 0-based
+  int cursor_column() const;
+  int bells = 0;
+  std::vector<int> bell_keys;  // for each bell, how many keys of the script had been typed
+  std::string console;         // what the program wrote to standard output
+  std::string printer;
+  int keys_typed = 0;
+
+  // pc::Backend
+  uint64_t now_us() override { return now_us_; }
+  void idle_until(uint64_t deadline_us, bool awaiting_key) override;
+  bool next_keystroke(pc::Keystroke& key) override;
+  bool next_mouse_release(pc::MouseRelease& release) override;
+  bool mouse_present() override { return mouse; }
+  bool take_break() override;
+  bool hung_up() override { return hung_up_; }
+  void present(const pc::Frame& frame) override;
+  void bell() override;
+  void console_text(std::span<const char> text) override {
+    console.append(text.data(), text.size());
+  }
+  pc::SerialLine* serial_line(int com_index) override;
+  void printer_write(std::span<const uint8_t> bytes) override {
+    printer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  void printer_flush() override {}
+
+ private:
+  struct Checkpoint {
+    std::function<void()> check;
+  };
+  struct Click {
+    pc::MouseRelease release;
+  };
+  struct Break {};
+  struct HangUp {};
+  using Item = std::variant<Key, Checkpoint, Click, Break, HangUp>;
+  struct ArmedFault {
+    pc::Fault kind;
+    uint32_t nth;
+    bool persist;
+  };
+
+  void type_one(const Key& key) { script_.push_back(key); }
+  void type_one(char c) { script_.push_back(ch(c)); }
+  uint64_t next_receive_us() const;
+  std::string describe_stall(const char* why) const;
+
+  std::deque<Item> script_;
+  std::deque<pc::Keystroke> keys_;
+  std::deque<pc::MouseRelease> clicks_;
+  std::vector<ArmedFault> faults_;
+  SimLine lines_[pc::COM_PORTS];
+  bool present_[pc::COM_PORTS] = {true, true, false, false};
+  uint64_t now_us_ = 0;
+  bool break_ = false;
+  bool hung_up_ = false;
+  std::vector<uint8_t> last_frame_;
+  int last_cursor_row_ = 0;
+  int last_cursor_column_ = 0;
+};
+
+}  // namespace sim
