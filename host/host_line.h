@@ -1,0 +1,43 @@
+// A COM port's line on the Linux host: the built-in modem, a serial device, a TCP peer or a pty.
+// Besides the UART's side (pc::SerialLine), the terminal back end waits on its descriptor and
+// its timers while the program idles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+
+namespace host {
+
+class HostLine : public pc::SerialLine {
+ public:
+  // The descriptor to wait on for input (or for room to send), -1 for none.
+  virtual int wait_fd() const { return -1; }
+  // Wants to be woken when wait_fd() can take output as well as when it has input.
+  virtual bool wants_output() const { return false; }
+  // Called when wait_fd() is ready, and whenever the program idles or runs, with the clock.
+  virtual void service(uint64_t now_us) = 0;
+  // When service() next has timed work (a modem's pause, a guard time); pc::NEVER for none.
+  virtual uint64_t next_timer_us() const { return pc::NEVER; }
+  // After the run: what went wrong on the line (a lost peer, dropped bytes), empty when nothing.
+  virtual std::string report() const { return {}; }
+  // Puts the device back as it was found (its settings, DTR); called once at the end.
+  virtual void close() {}
+};
+
+struct LineOptions {
+  std::string modem_log = "modem.log";  // the built-in modem's call log
+  std::string pty_link;                 // where the pty route makes its slave reachable
+};
+
+// Opens the line that `spec` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives
+// nullptr with an empty error. On failure returns nullptr and a message naming the device.
+std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
+                                    const LineOptions& options, std::string& error);
+
+// The clock the machine runs on: CLOCK_MONOTONIC in microseconds.
+uint64_t monotonic_us();
+
+}  // namespace host
