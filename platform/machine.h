@@ -30,6 +30,16 @@ enum PollKind : uint8_t {
   POLL_MOUSE = 0x08,
 };
 
+// One step of the program's own traffic with the hardware and the vector table, for tests that
+// check the order of a driver's steps. The BIOS's and DOS's own port I/O is not recorded.
+struct BusEvent {
+  enum Kind : uint8_t { PORT_IN, PORT_OUT, GET_VECTOR, SET_VECTOR, CLI, STI };
+  Kind kind;
+  uint16_t address = 0;  // the port, or the vector number
+  uint32_t value = 0;    // the byte read or written, or the vector's segment << 16 | offset
+  bool operator==(const BusEvent&) const = default;
+};
+
 // Thrown by dos_exit through the program's frames to run_program.
 struct ProgramExit {
   int code;
@@ -107,6 +117,13 @@ class Machine {
   Uart8250* uart_at(uint16_t port, int& offset);
   void update_irq_lines();
   bool break_pending = false;
+
+  // --- the bus trace: off until a test turns it on ---
+  bool trace_bus = false;
+  std::vector<BusEvent> bus_trace;
+  void trace(BusEvent::Kind kind, uint16_t address = 0, uint32_t value = 0) {
+    if (trace_bus) bus_trace.push_back({kind, address, value});
+  }
 
   // --- mouse ---
   bool mouse_installed = false;
