@@ -22,16 +22,11 @@ struct FormRun {
   bool terminated_at_length = false;
 };
 
-// Out of line: GCC 12 warns wrongly about the key script's variant when this is inlined.
-[[gnu::noinline]] void type_keys(sim::SimPc& pc, const std::vector<Key>& keys) {
-  for (const Key& key : keys) pc.type(key);
-}
-
 // One field of `format` at window row 0, column 2 of a window at rows 4-6, columns 10-40.
 FormRun run_form(const char* initial, const char* format, char conversion, int16_t mode,
                  const std::vector<Key>& keys) {
   sim::SimPc pc;
-  type_keys(pc, keys);
+  for (const Key& key : keys) pc.type(key);
   FormRun run;
   run_with_kit(pc, [&] {
     char buffer[32] = {};
