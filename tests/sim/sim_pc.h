@@ -192,8 +192,9 @@ class SimPc : public pc::Backend {
     bool persist;
   };
 
-  void type_one(const Key& key) { script_.push_back(key); }
-  void type_one(char c) { script_.push_back(ch(c)); }
+  // Out of line: inlined, GCC 12 warns falsely about the script's variant at -O2.
+  void type_one(const Key& key);
+  void type_one(char c);
   uint64_t next_receive_us() const;
   std::string describe_stall(const char* why) const;
 
