@@ -74,7 +74,7 @@ void Machine::boundary(bool service) {
   if (in_interrupt_) return;
   if (!service && !interrupt_flag) return;
   deliver_interrupts();
-  deliver_break();
+  if (service) deliver_break();  // DOS looks for a Ctrl-Break only when it is called
 }
 
 void Machine::advance() {

@@ -71,7 +71,8 @@ class Machine {
 
   // --- the boundary of every platform call ---
   // Lets time pass up to the back end's clock and takes pending interrupts. `service` marks a
-  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag.
+  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag and is
+  // where a pending Ctrl-Break is acted on.
   void boundary(bool service = false);
   // A read that a waiting program repeats. Polls that keep finding nothing changed make the
   // machine idle in the back end until something could have changed; `limit` is how many in a
