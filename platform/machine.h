@@ -54,6 +54,12 @@ inline constexpr int COM_IRQS[COM_PORTS] = {4, 3, 4, 3};
 
 class Machine {
  public:
+  // Unchanged polls in a row after which a program is taken to be waiting.
+  static constexpr uint32_t IDLE_POLL_LIMIT = 16;
+  // The same for a main line that only opens and closes interrupts: reading the receive ring
+  // empty takes up to twice its 9999 characters of them, and that is no wait.
+  static constexpr uint32_t INTERRUPT_WAIT_POLL_LIMIT = 32768;
+
   Machine(Backend& backend, const MachineConfig& config);
   ~Machine();
   Machine(const Machine&) = delete;
@@ -68,8 +74,9 @@ class Machine {
   // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag.
   void boundary(bool service = false);
   // A read that a waiting program repeats. Polls that keep finding nothing changed make the
-  // machine idle in the back end until something could have changed.
-  void poll(PollKind kind);
+  // machine idle in the back end until something could have changed; `limit` is how many in a
+  // row it takes.
+  void poll(PollKind kind, uint32_t limit = IDLE_POLL_LIMIT);
   // Something the program can observe has changed (ends a run of idle polls).
   void note_change() { ++generation_; }
   // For services that wait: idles once, as a run of unchanged polls of `kind` would.
