@@ -165,7 +165,6 @@ SimPc::SimPc() : last_frame_(SCREEN_BYTES, 0) {
 void SimPc::type_one(const Key& key) {
   script_.push_back(key);
 }
-
 void SimPc::type_one(char c) {
   script_.push_back(ch(c));
 }

@@ -192,7 +192,6 @@ class SimPc : public pc::Backend {
     bool persist;
   };
 
-  // Out of line: inlined, GCC 12 warns falsely about the script's variant at -O2.
   void type_one(const Key& key);
   void type_one(char c);
   uint64_t next_receive_us() const;
