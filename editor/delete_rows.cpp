@@ -103,12 +103,12 @@ bool shorten_file(int64_t count) {
   if (s.record_count == 0) {
     s.record_count = 1;
     bool done = file_resize(s.rec_file, s.record_len) == 0;
-    done = file_flush(s.rec_file) == 0 && done;
     const auto data = static_cast<size_t>(s.record_len - s.line_end_len);
+    const auto end = static_cast<size_t>(s.line_end_len);
     std::memcpy(s.scratch_record, s.blank_record, data);
     done = file_write(s.scratch_record, data, s.rec_file) == data && done;
-    done = file_write(s.line_end, s.line_end_len, s.rec_file) == size_t(s.line_end_len) && done;
-    return done;
+    done = file_write(s.line_end, end, s.rec_file) == end && done;
+    return file_flush(s.rec_file) == 0 && done;
   }
   bool done = true;
   if (!opt_no_seek) done = file_resize(s.rec_file, int64_t{s.record_count} * s.record_len) == 0;

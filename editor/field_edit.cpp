@@ -336,7 +336,6 @@ void insert_blank_at(int16_t i) {
 
 int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t entry_key) {
   auto& s = editor_state;
-  const TextPosition at = text_position();
   const int entry = entry_key & 0xFF;
   if (entry == KEY_BACKSPACE || entry == KEY_LEFT) return EDIT_REFUSED;
   if (n <= 0 || n >= FIELD_TEXT_SIZE) return EDIT_REFUSED;  // nothing to edit
@@ -356,7 +355,7 @@ int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t e
   const bool delete_or_insert = entry == KEY_DELETE || entry == KEY_INSERT;
   if (delete_or_insert) key_push_back(entry);  // acts as the first key read below
 
-  set_text_position(at.row, at.column);
+  // The cursor stands on the first editable column: the field starts that many columns left.
   for (int i = 0; i < e.first_editable; ++i) console_out(STEP_BACK);
   e.origin = text_position();
   if (!e.read_only && !delete_or_insert) buf[e.first_editable] = static_cast<char>(entry);
