@@ -49,7 +49,10 @@ TEST(EditorDrawing, PhoneListHeadingsFrameStatusAndCounter) {
                                 "\xB3" + "Numbers to send";
     ASSERT_EQ(heading.size(), 78u);
     EXPECT_EQ(screen_bytes_at(pc, 11, 1, 78), heading);
-    EXPECT_EQ(screen_bytes_at(pc, 10, 1, 78), std::string(78, ' '));  // nothing is read-only
+    // Nothing is read-only: blanks over every cell.
+    EXPECT_EQ(screen_bytes_at(pc, 10, 1, 78), std::string(15, ' ') + "\xB3" + std::string(35, ' ') +
+                                                  "\xB3" + std::string(10, ' ') + "\xB3" +
+                                                  std::string(15, ' '));
     const std::string rule = std::string(15, '\xCD') + "\xD8" + std::string(35, '\xCD') + "\xD8" +
                              std::string(10, '\xCD') + "\xD8" + std::string(15, '\xCD');
     EXPECT_EQ(screen_bytes_at(pc, 12, 1, 78), rule);
@@ -86,7 +89,7 @@ TEST(EditorDrawing, ZebraSwapsOddRowsAndMonochromeDoesNot) {
     pc.files.write("PHONE.DAT", three_contacts());
     pc.checkpoint([&] {
       const uint8_t normal = 0x4F;   // 15 on 4
-      const uint8_t swapped = 0x04;  // 4 on 15 AND 7
+      const uint8_t swapped = 0x74;  // 4 on 15 AND 7
       for (int row = 0; row < 9; ++row) {
         const uint8_t want = (mono == ' ' && row % 2 == 1) ? swapped : normal;
         EXPECT_EQ(pc.attribute(13 + row, 1), want) << "row " << row;
@@ -115,7 +118,7 @@ TEST(EditorDrawing, RedrawnCursorRowKeepsItsZebraColours) {
   EditorRun run = phone_run();
   run.options = [] { field_leave_hook[0] = [](char* text) { text[3] = '!'; }; };
   ASSERT_EQ(run_editor(pc, run).returned, 0);
-  EXPECT_EQ(before, 0x04);
+  EXPECT_EQ(before, 0x74);
 }
 
 TEST(EditorDrawing, NarrowTableShowsLastSeparatorAndFiller) {
@@ -124,7 +127,7 @@ TEST(EditorDrawing, NarrowTableShowsLastSeparatorAndFiller) {
   std::string screen;
   pc.checkpoint([&] {
     screen = pc.screen_text();
-    EXPECT_EQ(screen_bytes_at(pc, 11, 1, 13), "Key \xB3Value \xB3   ");
+    EXPECT_EQ(screen_bytes_at(pc, 11, 1, 15), "Key \xB3Value \xB3   ");
     EXPECT_EQ(screen_bytes_at(pc, 12, 1, 14),
               "\xCD\xCD\xCD\xCD\xD8\xCD\xCD\xCD\xCD\xCD\xCD\xD8\xCD\xCD");
     EXPECT_EQ(screen_bytes_at(pc, 13, 1, 14), "R1  \xB3      \xB3\xCE\xCE");
@@ -176,7 +179,7 @@ TEST(EditorDrawing, RowHoldingNoRecordShowsTheEmptyTemplate) {
                  "\x1A"
                  "BC12/25/99\r\n");
   std::string cells;
-  pc.checkpoint([&] { cells = screen_bytes_at(pc, 13, 1, 14); });
+  pc.checkpoint([&] { cells = screen_bytes_at(pc, 13, 1, 15); });
   pc.type(sim::ESC);
   EditorRun run;
   run.table = table_of({field("Nam", 3), field("Date", 8, 'D')});

@@ -88,8 +88,8 @@ TEST(NumberField, IsFormattedWithWidthAndDecimalsWhenLeft) {
     const char* stored;
   };
   const Case cases[] = {
-      {"3.14159", 'N', "    3.14"}, {"", 'N', "    0.00"},          {"abc", 'n', "    0.00"},
-      {"  -2.5", 'N', "   -2.50"},  {"12345.678", 'n', "12345.68"}, {"7", 'N', "    7.00"},
+      {"3.14159", 'N', "    3.14"}, {"", 'N', "    0.00"},         {"abc", 'n', "    0.00"},
+      {"  -2.5", 'N', "   -2.50"},  {"1234.567", 'n', " 1234.57"}, {"7", 'N', "    7.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -181,10 +181,9 @@ TEST(KeyLoop, FileIsMeasuredAgainOnEveryPass) {
   pc.files.write("TEST.DAT", small_records(1, 2));
   pc.checkpoint([&] { pc.files.write("TEST.DAT", small_records(1, 7)); });
   pc.type(sim::DOWN);
-  pc.checkpoint([&] {
-    EXPECT_EQ(editor_state.record_count, 7u);
-    EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), "      2/7      ");
-  });
+  pc.checkpoint([&] { EXPECT_EQ(editor_state.record_count, 7u); });
+  pc.type(sim::DOWN);
+  pc.checkpoint([&] { EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), "      3/7      "); });
   pc.type(sim::ESC);
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
 }

@@ -292,7 +292,7 @@ TEST(Paging, RecordsBeyondFourGigabytesAreReachedAndWrittenInPlace) {
   std::ifstream in(path, std::ios::binary);
   std::string first(RECORD, '\0');
   in.read(first.data(), RECORD);
-  EXPECT_EQ(first, small_record("head"));
+  EXPECT_EQ(first, small_record("HEAD"));  // left by Ctrl-End
   std::string last(RECORD, '\0');
   in.seekg(static_cast<std::streamoff>((records - 1) * RECORD));
   in.read(last.data(), RECORD);

@@ -270,11 +270,15 @@ TEST(EditorStart, MonochromeVideoModeUsesTheMonochromeSegment) {
   sim::SimPc pc;
   pc.config.adapter = pc::VideoAdapter::MDA;
   uint16_t segment = 0;
-  pc.checkpoint([&] { segment = editor_state.screen_seg; });
+  std::string status;
+  pc.checkpoint([&] {
+    segment = editor_state.screen_seg;
+    status = pc.row(24);
+  });
   pc.type(sim::ESC);
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
   EXPECT_EQ(segment, 0xB000);
-  EXPECT_NE(pc.row(24).find("HIT (F1)"), std::string::npos);
+  EXPECT_NE(status.find("HIT (F1)"), std::string::npos);
 }
 
 TEST(EditorReset, ReleasesWhatAnInterruptedRunLeftAndIgnoresStaleBlocks) {
