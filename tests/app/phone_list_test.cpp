@@ -89,6 +89,19 @@ TEST(PhoneList, WindowSitsBelowTheBannerAcrossTheScreen) {
   EXPECT_TRUE(sim::matches_golden("phone_list_under_banner", screen));
 }
 
+TEST(PhoneList, MonochromeDisplayTurnsZebraRowsOff) {
+  sim::SimPc pc;
+  pc.config.adapter = pc::VideoAdapter::VGA_MONO;
+  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
+                                  phone_record("BOB", "555 9876", "", "42#"));
+  std::string screen;
+  pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
+  pc.type(sim::ESC);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(opt_zebra, 0);
+  EXPECT_TRUE(sim::matches_golden("phone_list_monochrome", screen));
+}
+
 TEST(PhoneList, F2PrintsTheRecordsFromTheCursorOn) {
   sim::SimPc pc;
   pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
