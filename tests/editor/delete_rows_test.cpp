@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/phone_list.h"
 #include "platform/machine.h"
 #include "tests/editor/small_editor.h"
 
@@ -201,6 +202,28 @@ TEST(DeleteRows, AFailedWriteBackDeletesNothing) {
   std::vector<std::string> expected = numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   expected[1] = padded("x2");
   EXPECT_EQ(ten.editor.records(), expected);
+}
+
+std::string phone_record(const std::string& name) {
+  std::string record = name;
+  record.resize(67, ' ');
+  return record + "\r\n";
+}
+
+// The phone list as the program runs it: a name typed over the first contact, the second contact
+// deleted, the list saved and sorted.
+TEST(DeleteRows, InThePhoneList) {
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", phone_record("ZED") + phone_record("AMY"));
+  pc.type('b', 'o', 'b', sim::DOWN, sim::CTRL_D, '1', sim::ENTER, sim::ESC);
+  pc.run([] {
+    window_reset();
+    editor_reset();
+    init_video();
+    edit_phone_list();
+    return 0;
+  });
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("BOB"));
 }
 
 }  // namespace

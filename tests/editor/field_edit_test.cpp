@@ -23,6 +23,7 @@ std::vector<sim::Key> operator+(std::vector<sim::Key> a, const std::vector<sim::
   return a;
 }
 
+const sim::Key CODE_2_WITHOUT_CTRL{{0x30, 2, 0}};
 const sim::Key CODE_4_WITHOUT_CTRL{{0x20, 4, 0}};
 
 struct EditCase {
@@ -75,6 +76,8 @@ TEST(FieldEdit, KeySequencesGiveTheFieldTextCursorAndBell) {
       {"a one-character field is replaced by every key", one, "A", text_keys("xyz"), "z", 0, 0},
       {"code 4 without Ctrl is typed as character 4", text4, "ABCD",
        text_keys("x") + std::vector{CODE_4_WITHOUT_CTRL}, "x\004CD", 2, 0},
+      {"code 2 without Ctrl is typed as character 2", text4, "ABCD",
+       text_keys("x") + std::vector{CODE_2_WITHOUT_CTRL}, "x\002CD", 2, 0},
       {"F2 inside a field is typed as character 188", text4, "ABCD",
        text_keys("x") + std::vector{sim::F2}, "x\274CD", 2, 0},
       {"code 7 is stored silently, a line feed becomes a blank", text4, "ABCD",
@@ -106,13 +109,28 @@ TEST(FieldEdit, KeySequencesGiveTheFieldTextCursorAndBell) {
   }
 }
 
+// Inside a field Ctrl-B and Ctrl-Tab end the edit as Tab; the key loop, seeing Ctrl still held,
+// takes that Tab as code 2 and does nothing, so the next key edits the same field again.
 TEST(FieldEdit, KeysThatEndTheEditStoreTheTextFirst) {
-  SmallEditor editor({{"Name", 4}, {"Other", 4}});
-  editor.write_records({{"ABCD", "WXYZ"}, {"NEXT", "LAST"}});
-  editor.pc.type('p', sim::TAB, 'q', sim::ENTER, 's', sim::ESC);
-  EXPECT_EQ(editor.run(), 0);
-  // Enter on the last field wraps to the first field of the next row.
-  EXPECT_EQ(editor.records(), (std::vector<std::string>{"pBCDqXYZ", "sEXTLAST"}));
+  struct Case {
+    const char* name;
+    sim::Key key;
+    std::vector<std::string> records;
+  };
+  const std::vector<Case> cases = {
+      {"Tab", sim::TAB, {"pBCDqXYZ", "sEXTLAST"}},
+      {"Ctrl-B", sim::ctrl('b'), {"qBCDsXYZ", "NEXTLAST"}},
+      {"Ctrl-Tab", sim::CTRL_TAB, {"qBCDsXYZ", "NEXTLAST"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallEditor editor({{"Name", 4}, {"Other", 4}});
+    editor.write_records({{"ABCD", "WXYZ"}, {"NEXT", "LAST"}});
+    // Enter moves on as Tab does: from the last field to the first field of the next row.
+    editor.pc.type('p', c.key, 'q', sim::ENTER, 's', sim::ESC);
+    EXPECT_EQ(editor.run(), 0);
+    EXPECT_EQ(editor.records(), c.records);
+  }
 }
 
 TEST(FieldEdit, CtrlDInsideAFieldEndsTheEditAndAsksForTheCount) {
