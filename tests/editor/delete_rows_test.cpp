@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/phone_list.h"
+#include "app/main_sequence.h"
 #include "platform/machine.h"
 #include "tests/editor/small_editor.h"
 
@@ -210,19 +210,14 @@ std::string phone_record(const std::string& name) {
   return record + "\r\n";
 }
 
-// The phone list as the program runs it: a name typed over the first contact, the second contact
-// deleted, the list saved and sorted.
+// The whole program: a name typed over the first contact, the second contact deleted, the list
+// saved and sorted.
 TEST(DeleteRows, InThePhoneList) {
   sim::SimPc pc;
+  pc.files.write("modem.dat", "2\r\n");
   pc.files.write("PHONE.DAT", phone_record("ZED") + phone_record("AMY"));
   pc.type('b', 'o', 'b', sim::DOWN, sim::CTRL_D, '1', sim::ENTER, sim::ESC);
-  pc.run([] {
-    window_reset();
-    editor_reset();
-    init_video();
-    edit_phone_list();
-    return 0;
-  });
+  EXPECT_EQ(pc.run(pagedial_main), 0);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("BOB"));
 }
 
