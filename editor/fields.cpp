@@ -1,6 +1,7 @@
 // Moving the cursor between the fields of its row, and what entering and leaving a field runs:
 // the application's hooks, the formatting of numbers and the checking of dates.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,37 @@ const char* date_error(const char* date) {
   if ((month == 4 || month == 6 || month == 9 || month == 11) && day > 30) return "INVALID DAY";
   if (month == 2 && day > (is_leap_year(date_part(date, 6)) ? 29 : 28)) return "INVALID DAY";
   return nullptr;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The decimal number the text starts with (after blanks), 0 when there is none. strtod alone
+// would also read hexadecimal, "inf" and "nan".
+double leading_decimal(const char* text) {
+  const char* start = text;
+  while (std::isspace(static_cast<unsigned char>(*start))) ++start;
+  const char* p = start;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits = p;
+  while (is_digit(*p)) ++p;
+  if (*p == '.') ++p;
+  while (is_digit(*p)) ++p;
+  if (p == digits || (p == digits + 1 && *digits == '.')) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* exponent = p + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (is_digit(*exponent)) {
+      p = exponent;
+      while (is_digit(*p)) ++p;
+    }
+  }
+  char number[FIELD_TEXT_SIZE];
+  const size_t length = std::min(static_cast<size_t>(p - start), sizeof number - 1);
+  std::memcpy(number, start, length);
+  number[length] = '\0';
+  return std::strtod(number, nullptr);
 }
 
 // Tab past the last field: the columns laid out from the start again, Down pushed back.
@@ -187,7 +219,7 @@ void leave_field(int16_t n) {
 
 void format_number(char* text) {
   const field_def& def = editor_state.field_defs[editor_state.cur_field];
-  const double value = std::strtod(text, nullptr);
+  const double value = leading_decimal(text);
   char formatted[FIELD_TEXT_SIZE];
   std::snprintf(formatted, sizeof formatted, "%*.*f", def.width, def.decimals, value);
   std::memcpy(text, formatted, std::strlen(formatted) + 1);

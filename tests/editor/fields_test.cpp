@@ -88,8 +88,19 @@ TEST(NumberField, IsFormattedWithWidthAndDecimalsWhenLeft) {
     const char* stored;
   };
   const Case cases[] = {
-      {"3.14159", 'N', "    3.14"}, {"", 'N', "    0.00"},         {"abc", 'n', "    0.00"},
-      {"  -2.5", 'N', "   -2.50"},  {"1234.567", 'n', " 1234.57"}, {"7", 'N', "    7.00"},
+      {"3.14159", 'N', "    3.14"},
+      {"", 'N', "    0.00"},
+      {"abc", 'n', "    0.00"},
+      {"  -2.5", 'N', "   -2.50"},
+      {"1234.567", 'n', " 1234.57"},
+      {"7", 'N', "    7.00"},
+      // Only a decimal number counts: hexadecimal and the names of infinity and NaN do not.
+      {"1.5e2", 'N', "  150.00"},
+      {".5", 'N', "    0.50"},
+      {"0x10", 'N', "    0.00"},
+      {"INF", 'N', "    0.00"},
+      {"nan", 'n', "    0.00"},
+      {"12abc", 'N', "   12.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
