@@ -107,7 +107,9 @@ void page_contact() {
   trim_trailing_blanks(number);
   trim_trailing_blanks(digits);
   trim_trailing_blanks(wait);
-  if (number[0] == '\0') return;  // a blank number: nothing shown, nothing sent
+  // A number of blanks, or of blanks and line ends, is no number: dialling would send the digits
+  // to the exchange as the number. Nothing is shown and nothing is sent.
+  if (number[0] == '\0') return;
   if (ask_number_to_send(digits) == -1) return;
 
   char message[MESSAGE_SIZE];

@@ -167,6 +167,7 @@ TEST(PagingCall, NothingIsSentWhenTheCallDoesNotGoAhead) {
   const Case cases[] = {
       {"Esc in the prompt", Contact{}, true},
       {"a blank number", Contact{"JOHN", "", "5", "123"}, false},
+      {"a number of line ends and blanks", Contact{"JOHN", "\r \n", "5", "123"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
