@@ -155,6 +155,7 @@ TEST(Startup, UnrecognisedPortsEndWithTheMessageAndCodeTen) {
       {"empty modem.dat", "", 0, 0, "0"},
       {"port 5 has no BIOS entry", "5\r\n", 0, 0, "0"},
       {"port 0", "0\r\n", 0, 0, "0"},
+      {"odd bytes", std::string("\xff\x00\x1a", 3), 0, 0, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

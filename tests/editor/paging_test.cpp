@@ -101,6 +101,35 @@ TEST(Paging, DownPastTheEndAppendsAnEmptyRecord) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3));
 }
 
+TEST(Paging, PartialRecordAtTheEndIsNoRecordUntilAnAppendedOneTakesItsPlace) {
+  const std::string partial = "PART\xff\x00";  // half a record, odd bytes included
+  struct Case {
+    const char* what;
+    std::vector<sim::Key> keys;
+    std::string file_after;
+  };
+  const Case cases[] = {
+      {"left at once: the file is kept as it was", {}, small_records(1, 2) + partial},
+      {"a record appended past the end is written over the partial one",
+       {sim::DOWN, sim::DOWN, sim::ch('X')},
+       small_records(1, 2) + small_record("X")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_records(1, 2) + partial);
+    pc.checkpoint([&] {
+      EXPECT_EQ(editor_state.record_count, 2u);
+      EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), "      1/2      ");
+      EXPECT_EQ(row_text(2), std::string(10, ' '));  // shown as the empty record
+    });
+    for (const sim::Key& key : c.keys) pc.type(key);
+    pc.type(sim::ESC);
+    ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), c.file_after);
+  }
+}
+
 TEST(Paging, BlankRowRefusalKeepsTheFileFromGrowingBlankRecords) {
   sim::SimPc pc;
   pc.files.write("TEST.DAT", small_records(1, 2));
