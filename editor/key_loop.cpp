@@ -99,7 +99,8 @@ void delete_key() {
   if (ctrl_held() != 1) return;  // a code 4 typed another way
   if (e.cur_record > e.record_count) return;
   if (e.edit_allowed == 1) delete_rows();
-  // The cursor goes where cur_screen_row says: the first data row after a deletion.
+  // The cursor goes where cur_screen_row says: the first data row after a deletion, its own row
+  // when nothing was deleted, so that what is typed next lands on the row the cursor shows.
   place_text_cursor();
   draw_window();
 }
