@@ -142,15 +142,20 @@ void FdLine::close() {
   close_descriptor();
 }
 
-std::string FdLine::report() const {
-  std::string text;
+std::string FdLine::dropped_text() const {
   if (!gone_why_.empty()) {
-    text += name_ + ": " + gone_why_ + " after " + std::to_string(sent_) +
-            " characters were sent; " + std::to_string(dropped_sent_) +
-            " sent afterwards were dropped\n";
-  } else if (dropped_sent_ > 0) {
-    text += name_ + ": " + std::to_string(dropped_sent_) + " characters could not be sent\n";
+    return name_ + ": " + gone_why_ + " after " + std::to_string(sent_) +
+           " characters were sent; " + std::to_string(dropped_sent_) +
+           " sent afterwards were dropped\n";
   }
+  if (dropped_sent_ > 0) {
+    return name_ + ": " + std::to_string(dropped_sent_) + " characters could not be sent\n";
+  }
+  return {};
+}
+
+std::string FdLine::report() const {
+  std::string text = dropped_text();
   if (dropped_overflow_ > 0) {
     text += name_ + ": " + std::to_string(dropped_overflow_) +
             " characters were dropped because the device took them too slowly\n";

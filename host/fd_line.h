@@ -55,6 +55,9 @@ class FdLine : public HostLine {
   // Turns bytes read into received characters; a tty decodes its error marks here.
   virtual void take_input(const uint8_t* data, size_t size);
 
+  // What report() says of characters sent that never left.
+  virtual std::string dropped_text() const;
+
   void push_received(uint8_t byte, uint8_t errors);
   void read_available();
   void flush_output();

@@ -5,6 +5,7 @@
 
 #include "host/host_line.h"
 #include "host/modem_line.h"
+#include "host/pty_line.h"
 #include "host/tcp_line.h"
 #include "host/tty_line.h"
 
@@ -42,6 +43,8 @@ std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
     line = open_modem(com_number, options, error);
   } else if (starts("tty:") && spec.size() > 4) {
     line = open_tty_line(spec.substr(4), com_number, error);
+  } else if (spec == "pty") {
+    line = open_pty_line(options.pty_link, com_number, error);
   } else if (starts("tcp:")) {
     line = open_tcp_line(spec.substr(4), com_number, error);
   } else {
