@@ -55,8 +55,7 @@ bool TerminalScreen::start(const ScreenSetup& setup, std::string& error) {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
-  choose_traits();
-  traits_.bright_background = setup.bright_background;
+  choose_traits(setup.blink);
   build_reset_sequence(setup);
   arm_terminal_restore(fileno(output_), reset_, input_fd_, saved_termios_);
   pair_ready_ = {};
@@ -73,10 +72,11 @@ bool TerminalScreen::start(const ScreenSetup& setup, std::string& error) {
   return true;
 }
 
-void TerminalScreen::choose_traits() {
+void TerminalScreen::choose_traits(BlinkSetting blink) {
   traits_ = {};
   traits_.unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  traits_.terminal_blink = has_terminfo_string("blink");
+  traits_.bright_background = blink == BlinkSetting::BRIGHT;
+  traits_.terminal_blink = blink == BlinkSetting::BLINK && has_terminfo_string("blink");
   traits_.colours = 0;
   if (has_colors() && start_color() == OK) {
     // Pair 0 (which cannot be changed) is made black on black, so pair bg * n + fg covers all.

@@ -16,12 +16,19 @@
 
 namespace host {
 
+// What attribute bit 7 does.
+enum class BlinkSetting : uint8_t {
+  BLINK,   // blinks: the terminal's blink, or toggled here where the terminal has none
+  TOGGLE,  // blinks, always toggled here (for terminals that ignore their blink attribute)
+  BRIGHT,  // selects a bright background
+};
+
 struct ScreenSetup {
   FILE* output = stdout;
   FILE* input = stdin;
   const char* terminal_type = nullptr;  // nullptr: $TERM
-  bool bright_background = false;       // attribute bit 7 selects a bright background
-  bool extended_keys = true;            // ask for the extended-keys mode (Ctrl-Tab)
+  BlinkSetting blink = BlinkSetting::BLINK;
+  bool extended_keys = true;  // ask for the extended-keys mode (Ctrl-Tab)
 };
 
 class TerminalScreen {
@@ -56,7 +63,7 @@ class TerminalScreen {
   const std::string& reset_sequence() const { return reset_; }
 
  private:
-  void choose_traits();
+  void choose_traits(BlinkSetting blink);
   void build_reset_sequence(const ScreenSetup& setup);
   void write_raw(const std::string& bytes);
   void apply_size(int rows, int columns);
