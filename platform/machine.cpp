@@ -13,8 +13,6 @@ namespace {
 
 Machine* current = nullptr;
 
-// Unchanged polls in a row after which a program is taken to be waiting.
-constexpr uint32_t IDLE_POLL_LIMIT = 16;
 // While the program runs without waiting, the screen is still shown this often.
 constexpr uint64_t PRESENT_INTERVAL_US = 50000;
 
@@ -118,14 +116,14 @@ void Machine::pump_input() {
   }
 }
 
-void Machine::poll(PollKind kind) {
+void Machine::poll(PollKind kind, uint32_t limit) {
   if (generation_ != poll_generation_) {
     poll_generation_ = generation_;
     idle_polls_ = 0;
     polled_ = 0;
   }
   polled_ |= kind;
-  if (++idle_polls_ >= IDLE_POLL_LIMIT) idle(kind);
+  if (++idle_polls_ >= limit) idle(kind);
 }
 
 void Machine::idle(PollKind kind) {

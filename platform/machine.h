@@ -30,6 +30,16 @@ enum PollKind : uint8_t {
   POLL_MOUSE = 0x08,
 };
 
+// One step of the program's own traffic with the hardware and the vector table, for tests that
+// check the order of a driver's steps. The BIOS's and DOS's own port I/O is not recorded.
+struct BusEvent {
+  enum Kind : uint8_t { PORT_IN, PORT_OUT, GET_VECTOR, SET_VECTOR, CLI, STI };
+  Kind kind;
+  uint16_t address = 0;  // the port, or the vector number
+  uint32_t value = 0;    // the byte read or written, or the vector's segment << 16 | offset
+  bool operator==(const BusEvent&) const = default;
+};
+
 // Thrown by dos_exit through the program's frames to run_program.
 struct ProgramExit {
   int code;
@@ -44,6 +54,12 @@ inline constexpr int COM_IRQS[COM_PORTS] = {4, 3, 4, 3};
 
 class Machine {
  public:
+  // Unchanged polls in a row after which a program is taken to be waiting.
+  static constexpr uint32_t IDLE_POLL_LIMIT = 16;
+  // The same for a main line that only opens and closes interrupts: reading the receive ring
+  // empty takes up to twice its 9999 characters of them, and that is no wait.
+  static constexpr uint32_t INTERRUPT_WAIT_POLL_LIMIT = 32768;
+
   Machine(Backend& backend, const MachineConfig& config);
   ~Machine();
   Machine(const Machine&) = delete;
@@ -58,8 +74,9 @@ class Machine {
   // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag.
   void boundary(bool service = false);
   // A read that a waiting program repeats. Polls that keep finding nothing changed make the
-  // machine idle in the back end until something could have changed.
-  void poll(PollKind kind);
+  // machine idle in the back end until something could have changed; `limit` is how many in a
+  // row it takes.
+  void poll(PollKind kind, uint32_t limit = IDLE_POLL_LIMIT);
   // Something the program can observe has changed (ends a run of idle polls).
   void note_change() { ++generation_; }
   // For services that wait: idles once, as a run of unchanged polls of `kind` would.
@@ -107,6 +124,13 @@ class Machine {
   Uart8250* uart_at(uint16_t port, int& offset);
   void update_irq_lines();
   bool break_pending = false;
+
+  // --- the bus trace: off until a test turns it on ---
+  bool trace_bus = false;
+  std::vector<BusEvent> bus_trace;
+  void trace(BusEvent::Kind kind, uint16_t address = 0, uint32_t value = 0) {
+    if (trace_bus) bus_trace.push_back({kind, address, value});
+  }
 
   // --- mouse ---
   bool mouse_installed = false;

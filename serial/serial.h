@@ -49,3 +49,13 @@ void ring_init(ring_buffer* ring, uint8_t* storage, size_t size);
 int16_t ring_put(uint8_t byte, ring_buffer* ring);  // 0 stored, -1 full
 int16_t ring_has_data(ring_buffer* ring);
 int16_t ring_get(ring_buffer* ring);  // the oldest character, or -1 when empty
+
+// Operations the application does not use.
+bool serial_data_ready();      // line status bit 0: a received character is waiting
+void serial_break_on();        // line control bit 6: holds the line in the break state
+void serial_break_off();       // line control bit 6 cleared: the line leaves the break state
+bool serial_data_set_ready();  // modem status bit 5: the modem is present and ready
+uint8_t peek_byte(const volatile uint8_t* address);
+void poke_byte(volatile uint8_t* address, uint8_t value);
+// Copies `count` bytes; overlapping ranges are copied as if through a temporary buffer.
+void copy_bytes(void* destination, const void* source, size_t count);
