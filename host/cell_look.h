@@ -9,17 +9,17 @@ namespace host {
 
 // What the terminal can show, and the blink setting.
 struct TerminalTraits {
-  int colours = 8;              // the terminal's COLORS; under 8 it is shown without colour
-  bool unicode = true;          // a UTF-8 locale: glyphs as Unicode, else ASCII stand-ins
-  bool terminal_blink = true;   // the terminal blinks text itself
+  int colours = 8;                 // the terminal's COLORS; under 8 it is shown without colour
+  bool unicode = true;             // a UTF-8 locale: glyphs as Unicode, else ASCII stand-ins
+  bool terminal_blink = true;      // the terminal blinks text itself
   bool bright_background = false;  // attribute bit 7 selects a bright background, not blink
 };
 
 // How the PC shows the attribute byte.
 struct CellMode {
-  bool monochrome = false;      // the monochrome adapter's rules (underline, intense, reverse)
-  bool greyscale = false;       // a colour text mode on a monochrome display
-  bool blink_visible = true;    // the phase of blinking text when the terminal does not blink
+  bool monochrome = false;    // the monochrome adapter's rules (underline, intense, reverse)
+  bool greyscale = false;     // a colour text mode on a monochrome display
+  bool blink_visible = true;  // the phase of blinking text when the terminal does not blink
 };
 
 inline constexpr int16_t NO_COLOUR = -1;

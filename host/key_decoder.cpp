@@ -72,15 +72,9 @@ constexpr std::array<NamedKey, KEY_NAMES> NAMED_KEYS = {{
     {0x52, 0x52, 0x92, 0xA2},  // Insert
     {0x53, 0x53, 0x93, 0xA3},  // Delete
     {0x3B, 0x54, 0x5E, 0x68},  // F1 .. F10: Shift 54h-5Dh, Ctrl 5Eh-67h, Alt 68h-71h
-    {0x3C, 0x55, 0x5F, 0x69},
-    {0x3D, 0x56, 0x60, 0x6A},
-    {0x3E, 0x57, 0x61, 0x6B},
-    {0x3F, 0x58, 0x62, 0x6C},
-    {0x40, 0x59, 0x63, 0x6D},
-    {0x41, 0x5A, 0x64, 0x6E},
-    {0x42, 0x5B, 0x65, 0x6F},
-    {0x43, 0x5C, 0x66, 0x70},
-    {0x44, 0x5D, 0x67, 0x71},
+    {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E},
+    {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71},
     {0x85, 0x87, 0x89, 0x8B},  // F11
     {0x86, 0x88, 0x8A, 0x8C},  // F12
 }};
@@ -227,7 +221,7 @@ enum class Parse : uint8_t { DONE, NEED_MORE, BAD };
 
 struct Sequence {
   char introducer = '[';  // '[' CSI, 'O' SS3
-  char prefix = 0;        // '<', '>', '?', '=' before the parameters; 'L' Linux F-key; 'X' X10 mouse
+  char prefix = 0;  // '<', '>', '?', '=' before the parameters; 'L' Linux F-key; 'X' X10 mouse
   std::array<int, MAX_PARAMS> params{};
   int count = 0;  // parameters given
   char final = 0;
@@ -396,7 +390,8 @@ std::optional<InputEvent> rxvt_arrow(char final, uint8_t flags) {
 
 std::optional<InputEvent> csi_event(const Sequence& s) {
   if (s.prefix == 'L') {
-    if (s.final >= 'A' && s.final <= 'E') return named_key(static_cast<KeyName>(F1 + s.final - 'A'), 0);
+    if (s.final >= 'A' && s.final <= 'E')
+      return named_key(static_cast<KeyName>(F1 + s.final - 'A'), 0);
     return std::nullopt;
   }
   if (s.prefix == 'X' || s.prefix == '<') return mouse_event(s);
@@ -405,7 +400,8 @@ std::optional<InputEvent> csi_event(const Sequence& s) {
   if (s.final == 'u') {
     return character_key(static_cast<uint32_t>(param(s, 0, 0)), modifier_flags(param(s, 1, 1)));
   }
-  if (s.final == 'Z') return key_event({0x0F, 0, static_cast<uint8_t>(SHIFT | modifier_flags(param(s, 1, 1)))});
+  if (s.final == 'Z')
+    return key_event({0x0F, 0, static_cast<uint8_t>(SHIFT | modifier_flags(param(s, 1, 1)))});
   if (s.final >= 'a' && s.final <= 'd') return rxvt_arrow(s.final, SHIFT);
   // CSI 1 ; m X carries the modifiers in the second parameter.
   return lettered_key(s.final, modifier_flags(param(s, 1, 1)));
@@ -420,7 +416,8 @@ std::optional<InputEvent> ss3_event(const Sequence& s) {
   static constexpr std::string_view KEYPAD_FINALS = "jklmnopqrstuvwxyX";
   static constexpr std::string_view KEYPAD_CHARACTERS = "*+,-./0123456789=";
   const size_t at = KEYPAD_FINALS.find(s.final);
-  if (at != std::string_view::npos) return character_key(static_cast<uint8_t>(KEYPAD_CHARACTERS[at]), 0);
+  if (at != std::string_view::npos)
+    return character_key(static_cast<uint8_t>(KEYPAD_CHARACTERS[at]), 0);
   return lettered_key(s.final, flags);
 }
 

@@ -15,8 +15,8 @@ enum class InputKind : uint8_t { KEY, MOUSE_RELEASE, BREAK };
 
 struct InputEvent {
   InputKind kind = InputKind::KEY;
-  pc::Keystroke key{};          // for KEY
-  pc::MouseRelease release{};   // for MOUSE_RELEASE
+  pc::Keystroke key{};         // for KEY
+  pc::MouseRelease release{};  // for MOUSE_RELEASE
   bool operator==(const InputEvent& other) const;
 };
 

@@ -55,7 +55,9 @@ class TerminalBackend : public pc::Backend {
   bool hung_up() override { return hung_up_; }
   void present(const pc::Frame& frame) override;
   void bell() override;
-  void console_text(std::span<const char> text) override { console_.append(text.data(), text.size()); }
+  void console_text(std::span<const char> text) override {
+    console_.append(text.data(), text.size());
+  }
   pc::SerialLine* serial_line(int com_index) override;
   void printer_write(std::span<const uint8_t> bytes) override;
   void printer_flush() override;

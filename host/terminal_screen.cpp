@@ -166,8 +166,8 @@ void TerminalScreen::place_cursor() {
 void TerminalScreen::draw(const pc::Frame& frame) {
   if (screen_ == nullptr || frame.cells == nullptr) return;
   set_term(screen_);
-  const bool modes_changed = !have_frame_ || frame.monochrome != frame_.monochrome ||
-                             frame.greyscale != frame_.greyscale;
+  const bool modes_changed =
+      !have_frame_ || frame.monochrome != frame_.monochrome || frame.greyscale != frame_.greyscale;
   const bool cursor_changed = !have_frame_ || frame.cursor_row != frame_.cursor_row ||
                               frame.cursor_column != frame_.cursor_column ||
                               frame.cursor_visible != frame_.cursor_visible;

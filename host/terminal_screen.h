@@ -82,7 +82,7 @@ class TerminalScreen {
   std::array<bool, 256> pair_ready_{};
 
   std::array<uint8_t, ROWS * COLUMNS * 2> cells_{};  // the frame on the terminal
-  pc::Frame frame_{};                                 // its cursor and modes (cells_ as cells)
+  pc::Frame frame_{};                                // its cursor and modes (cells_ as cells)
   bool have_frame_ = false;
   bool full_redraw_ = true;
   bool too_small_ = false;

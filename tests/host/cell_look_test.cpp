@@ -65,7 +65,8 @@ TEST(CellLook, AttributesBecomeTerminalColoursAndGlyphs) {
   const std::vector<Case> cases = {
       {"banner: blue on light grey, BGR to RGB", 0xB0, 0x71, terminal(16), colour_mode(),
        look(U'\u2591', 4, 7)},
-      {"bright white on blue, 16 colours", 'C', 0x1F, terminal(16), colour_mode(), look(U'C', 15, 4)},
+      {"bright white on blue, 16 colours", 'C', 0x1F, terminal(16), colour_mode(),
+       look(U'C', 15, 4)},
       {"bright white on blue, 8 colours: bold", 'C', 0x1F, terminal(8), colour_mode(),
        look(U'C', 7, 4, true)},
       {"red on blue", 0xDA, 0x14, terminal(256), colour_mode(), look(U'\u250C', 1, 4)},
@@ -74,12 +75,12 @@ TEST(CellLook, AttributesBecomeTerminalColoursAndGlyphs) {
        look(U'c', 3, 6)},
       {"bit 7 blinks on a terminal that blinks", '*', 0x8E, terminal(16), colour_mode(),
        look(U'*', 11, 0, false, false, true)},
-      {"bit 7 blink off phase where the back end blinks", '*', 0xCE, terminal(16, false),
-       blink_off, look(U' ', 11, 1)},
+      {"bit 7 blink off phase where the back end blinks", '*', 0xCE, terminal(16, false), blink_off,
+       look(U' ', 11, 1)},
       {"bit 7 blink on phase where the back end blinks", '*', 0xCE, terminal(16, false),
        colour_mode(), look(U'*', 11, 1)},
-      {"bit 7 as bright background, 16 colours", '*', 0xCE, terminal(16, true, true),
-       colour_mode(), look(U'*', 11, 9)},
+      {"bit 7 as bright background, 16 colours", '*', 0xCE, terminal(16, true, true), colour_mode(),
+       look(U'*', 11, 9)},
       {"bit 7 as bright background, 8 colours stays under COLORS", '*', 0xCE,
        terminal(8, true, true), colour_mode(), look(U'*', 3, 1, true)},
       {"glyphs of control bytes: ESC is an arrow", 0x1B, 0x07, terminal(8), colour_mode(),
@@ -99,8 +100,8 @@ TEST(CellLook, AttributesBecomeTerminalColoursAndGlyphs) {
        mono_mode(), look(U'w', 15, 0)},
       {"monochrome 87h blinks", 'b', 0x87, terminal(16), mono_mode(),
        look(U'b', 7, 0, false, false, true)},
-      {"greyscale: blue on light grey is black on light grey", 'g', 0x71, terminal(16),
-       grey_mode(), look(U'g', 0, 7)},
+      {"greyscale: blue on light grey is black on light grey", 'g', 0x71, terminal(16), grey_mode(),
+       look(U'g', 0, 7)},
       {"greyscale: bright white on blue", 'g', 0x1F, terminal(16), grey_mode(), look(U'g', 15, 0)},
       {"greyscale: yellow is white, green dark grey", 'g', 0x2E, terminal(16), grey_mode(),
        look(U'g', 15, 8)},
@@ -124,7 +125,7 @@ TEST(CellLook, NeverAsksForAColourAtOrAboveColors) {
       for (const CellMode& mode : {colour_mode(), mono_mode(), grey_mode()}) {
         for (int attribute = 0; attribute < 256; ++attribute) {
           const CellLook l = cell_look('A', static_cast<uint8_t>(attribute),
-                                      terminal(colours, true, bright), mode);
+                                       terminal(colours, true, bright), mode);
           SCOPED_TRACE(testing::Message() << colours << " colours, attribute " << attribute);
           EXPECT_GE(l.foreground, 0);
           EXPECT_GE(l.background, 0);

@@ -249,8 +249,8 @@ TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
     const char* what;
     int signal;  // 0: exit without stopping the screen
   };
-  for (const Ending ending : {Ending{"abort", SIGABRT}, Ending{"segmentation fault", SIGSEGV},
-                              Ending{"exit", 0}}) {
+  for (const Ending ending :
+       {Ending{"abort", SIGABRT}, Ending{"segmentation fault", SIGSEGV}, Ending{"exit", 0}}) {
     SCOPED_TRACE(ending.what);
     VtermTerminal term(25, 80);
     termios before{};

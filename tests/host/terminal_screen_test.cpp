@@ -25,8 +25,8 @@ class TerminalScreenTest : public testing::Test {
   }
   void TearDown() override { screen.stop(); }
 
-  void start(const char* type, host::BlinkSetting blink = host::BlinkSetting::BLINK,
-             int rows = 25, int columns = 80) {
+  void start(const char* type, host::BlinkSetting blink = host::BlinkSetting::BLINK, int rows = 25,
+             int columns = 80) {
     term = std::make_unique<VtermTerminal>(rows, columns);
     host::ScreenSetup setup;
     setup.output = term->output();
