@@ -71,7 +71,8 @@ class Machine {
 
   // --- the boundary of every platform call ---
   // Lets time pass up to the back end's clock and takes pending interrupts. `service` marks a
-  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag.
+  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag and is
+  // where a pending Ctrl-Break is acted on.
   void boundary(bool service = false);
   // A read that a waiting program repeats. Polls that keep finding nothing changed make the
   // machine idle in the back end until something could have changed; `limit` is how many in a
@@ -79,7 +80,8 @@ class Machine {
   void poll(PollKind kind, uint32_t limit = IDLE_POLL_LIMIT);
   // Something the program can observe has changed (ends a run of idle polls).
   void note_change() { ++generation_; }
-  // For services that wait: idles once, as a run of unchanged polls of `kind` would.
+  // For services that wait: idles once, as a run of unchanged polls of `kind` would; a kind
+  // with the keyboard or mouse in it waits for a key.
   void idle(PollKind kind);
 
   // --- time ---
@@ -153,6 +155,8 @@ class Machine {
   void update_ticks();
   void deliver_interrupts();
   void deliver_break();
+  void note_poll(PollKind kind);
+  void wait_for_event(bool for_key);
 
   Backend& backend_;
   MachineConfig config_;
@@ -166,7 +170,9 @@ class Machine {
   uint64_t generation_ = 0;
   uint64_t poll_generation_ = ~0ull;
   uint32_t idle_polls_ = 0;
-  uint8_t polled_ = 0;
+  uint8_t polled_ = 0;           // PollKind bits polled since the last change or idle
+  uint32_t key_polls_ = 0;       // of those, keyboard and mouse polls
+  bool glanced_before_ = false;  // the last idle's run looked at the keyboard just once
 
   bool in_interrupt_ = false;
   bool in_break_ = false;

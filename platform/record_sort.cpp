@@ -138,11 +138,13 @@ int16_t sort_file(const char* input, const char* output, const std::vector<SortK
   DosFile* out = file_open(temporary.c_str(), "wb");
   if (!out) return SORT_WRITE_FAILED;
   bool written = true;
-  for (uint32_t index : order) {
-    const Record& r = records[index];
-    if (file_write(data + r.offset, r.length, out) != r.length) {
-      written = false;
-      break;
+  for (size_t i = 0; i < order.size() && written; ++i) {
+    const Record& r = records[order[i]];
+    written = file_write(data + r.offset, r.length, out) == r.length;
+    // A last line without its line end would run into the record written after it.
+    const bool unterminated = data[r.offset + r.length - 1] != '\n';
+    if (written && unterminated && i + 1 < order.size()) {
+      written = file_write("\r\n", 2, out) == 2;
     }
   }
   if (written && file_commit(out) != 0) written = false;

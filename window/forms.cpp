@@ -50,7 +50,7 @@ struct FormState {
 FormState form;
 
 char convert(const FormField& field, char c) {
-  if ((field.conversion == 'U' || field.conversion == 'u') && c >= 'a' && c <= 'z') {
+  if (field.conversion == 'U' && c >= 'a' && c <= 'z') {
     return static_cast<char>(c - 'a' + 'A');
   }
   return c;
@@ -127,9 +127,7 @@ void finish(bool completed) {
 
 namespace window_detail {
 void reset_form() {
-  form.count = 0;
-  form.field_attribute = 0x70;
-  form.text_attribute = 0x07;
+  form = FormState{};
 }
 }  // namespace window_detail
 

@@ -96,7 +96,7 @@ bool active_inside(Rect& inside) {
 }
 
 void reset_window_stack() {
-  window_stack.count = 0;
+  window_stack = WindowStack{};
 }
 
 }  // namespace window_detail

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -80,6 +82,23 @@ TEST(Keyboard, CtrlCRaisesInt23) {
               pc::BREAK_EXIT_CODE);
     EXPECT_EQ(keys, std::vector<int>{'a'});
   }
+}
+
+TEST(Keyboard, CtrlBreakIsTakenAtTheNextDosCallNotInTheProgramsOwnLoop) {
+  sim::SimPc pc;
+  breaks = 0;
+  pc.run([&] {
+    set_vector(0x23, far_address(count_break));
+    pc::machine().break_pending = true;  // the break key went down while the program computes
+    for (int i = 0; i < 5; ++i) {
+      port_in(0x3FD);
+      bda_dword(BDA_TICK_COUNT);
+    }
+    EXPECT_EQ(breaks, 0);
+    key_available();
+    EXPECT_EQ(breaks, 1);
+    return 0;
+  });
 }
 
 TEST(Console, BellAndBackspaceMoveNothingButTheCursor) {
