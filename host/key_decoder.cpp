@@ -463,7 +463,45 @@ size_t decode_character(std::string_view bytes, size_t i, bool utf8, bool comple
   return length;
 }
 
+enum class Match : uint8_t { NONE, PREFIX, FULL };
+
+// A terminfo key at bytes[i]: FULL with its length, PREFIX when the bytes may still become one.
+Match match_terminal_key(std::string_view bytes, size_t i, const KeyTable& table,
+                         pc::Keystroke& key, size_t& length) {
+  const std::string_view rest = bytes.substr(i);
+  Match best = Match::NONE;
+  for (const auto& [sequence, stroke] : table.keys) {
+    if (rest.size() >= sequence.size() && rest.compare(0, sequence.size(), sequence) == 0) {
+      key = stroke;
+      length = sequence.size();
+      return Match::FULL;
+    }
+    if (sequence.compare(0, rest.size(), rest) == 0) best = Match::PREFIX;
+  }
+  return best;
+}
+
 }  // namespace
+
+const std::vector<std::pair<const char*, pc::Keystroke>>& terminfo_key_names() {
+  static const std::vector<std::pair<const char*, pc::Keystroke>> names = [] {
+    std::vector<std::pair<const char*, pc::Keystroke>> n = {
+        {"kcuu1", named_key(UP, 0).key},     {"kcud1", named_key(DOWN, 0).key},
+        {"kcub1", named_key(LEFT, 0).key},   {"kcuf1", named_key(RIGHT, 0).key},
+        {"khome", named_key(HOME, 0).key},   {"kend", named_key(END, 0).key},
+        {"kpp", named_key(PGUP, 0).key},     {"knp", named_key(PGDN, 0).key},
+        {"kich1", named_key(INSERT, 0).key}, {"kdch1", named_key(DELETE, 0).key},
+        {"kcbt", {0x0F, 0, SHIFT}},          {"kHOM5", named_key(HOME, CTRL).key},
+        {"kEND5", named_key(END, CTRL).key},
+    };
+    static constexpr const char* F_KEYS[] = {"kf1", "kf2", "kf3", "kf4", "kf5",
+                                             "kf6", "kf7", "kf8", "kf9", "kf10"};
+    for (int f = 0; f < 10; ++f)
+      n.push_back({F_KEYS[f], named_key(static_cast<KeyName>(F1 + f), 0).key});
+    return n;
+  }();
+  return names;
+}
 
 uint8_t cp437_from_unicode(char32_t code_point) {
   static const std::array<char32_t, 128> high = [] {
@@ -478,11 +516,23 @@ uint8_t cp437_from_unicode(char32_t code_point) {
   return 0;
 }
 
-DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool complete) {
+DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool complete,
+                                   const KeyTable* terminal_keys) {
   DecodedInput result;
   size_t i = 0;
   while (i < bytes.size()) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b == ESC && terminal_keys) {
+      pc::Keystroke stroke;
+      size_t length = 0;
+      const Match match = match_terminal_key(bytes, i, *terminal_keys, stroke, length);
+      if (match == Match::FULL) {
+        result.events.push_back(key_event(stroke));
+        i += length;
+        continue;
+      }
+      if (match == Match::PREFIX && !complete) break;
+    }
     if (b == ESC) {
       if (i + 1 >= bytes.size()) {
         if (!complete) break;

@@ -102,8 +102,8 @@ void TerminalBackend::read_terminal(uint64_t now) {
 }
 
 void TerminalBackend::decode_pending(bool complete) {
-  const DecodedInput decoded =
-      decode_terminal_input(pending_input_, screen_.traits().unicode, complete);
+  const DecodedInput decoded = decode_terminal_input(pending_input_, screen_.traits().unicode,
+                                                     complete, &screen_.terminal_keys());
   for (const InputEvent& event : decoded.events) {
     switch (event.kind) {
       case InputKind::KEY:

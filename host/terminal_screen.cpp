@@ -56,6 +56,7 @@ bool TerminalScreen::start(const ScreenSetup& setup, std::string& error) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   choose_traits(setup.blink);
+  read_terminal_keys();
   build_reset_sequence(setup);
   arm_terminal_restore(fileno(output_), reset_, input_fd_, saved_termios_);
   pair_ready_ = {};
@@ -86,6 +87,15 @@ void TerminalScreen::choose_traits(BlinkSetting blink) {
     } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
       traits_.colours = 8;
     }
+  }
+}
+
+void TerminalScreen::read_terminal_keys() {
+  terminal_keys_.keys.clear();
+  for (const auto& [name, key] : terminfo_key_names()) {
+    const std::string sequence = terminfo_string(name);
+    if (sequence.size() >= 2 && sequence[0] == '\033')
+      terminal_keys_.keys.push_back({sequence, key});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/cell_look.h"
+#include "host/key_decoder.h"
 #include "platform/backend.h"
 
 namespace host {
@@ -58,6 +59,8 @@ class TerminalScreen {
   void toggle_blink();
 
   const TerminalTraits& traits() const { return traits_; }
+  // The key sequences the terminal's terminfo entry gives.
+  const KeyTable& terminal_keys() const { return terminal_keys_; }
   bool too_small() const { return too_small_; }
   // The bytes that undo the modes set at start, for the signal handlers.
   const std::string& reset_sequence() const { return reset_; }
@@ -65,6 +68,7 @@ class TerminalScreen {
  private:
   void choose_traits(BlinkSetting blink);
   void build_reset_sequence(const ScreenSetup& setup);
+  void read_terminal_keys();
   void write_raw(const std::string& bytes);
   void apply_size(int rows, int columns);
   void show_notice();
@@ -78,6 +82,7 @@ class TerminalScreen {
   int input_fd_ = -1;
   termios saved_termios_{};
   TerminalTraits traits_{};
+  KeyTable terminal_keys_;
   std::string reset_;
   std::array<bool, 256> pair_ready_{};
 

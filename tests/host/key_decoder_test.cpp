@@ -186,6 +186,16 @@ TEST(KeyDecoder, WhatArrivedAloneAfterTheDelayIsTyped) {
   EXPECT_EQ(describe(decoded.events), describe({key(0x20, 4, CTRL)}));
 }
 
+TEST(KeyDecoder, KeysOfTheTerminalsOwnDescriptionComeFirst) {
+  host::KeyTable table;
+  table.keys.push_back({"\x1b[99z", {0x75, 0, CTRL}});  // an unusual terminal's Ctrl-End
+  table.keys.push_back({"\x1b[A", {0x50, 0, 0}});       // and one that swaps the arrows
+  auto decoded = decode_terminal_input("\x1b[99z\x1b[A\x1b[B", true, false, &table);
+  EXPECT_EQ(describe(decoded.events), describe({key(0x75, 0, CTRL), key(0x50, 0), key(0x50, 0)}));
+  decoded = decode_terminal_input("\x1b[99", true, false, &table);
+  EXPECT_EQ(decoded.consumed, 0u) << "a part of a terminfo key waits for the rest";
+}
+
 TEST(KeyDecoder, OutsideUtf8HighBytesAreLatin1) {
   const auto decoded = decode_terminal_input("\xe9", false, true);
   EXPECT_EQ(describe(decoded.events), describe({key(0, 0x82)}));

@@ -227,6 +227,11 @@ TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {
   const std::string started = term->pump();
   EXPECT_EQ(term->mouse_mode(), VTERM_PROP_MOUSE_CLICK);
   EXPECT_NE(started.find("\x1b[>4;1m"), std::string::npos) << "extended keys asked for";
+  bool ctrl_home_known = false;  // xterm's terminfo names its modified keys
+  for (const auto& [sequence, key] : screen.terminal_keys().keys) {
+    if (sequence == "\x1b[1;5H") ctrl_home_known = key.scan == 0x77;
+  }
+  EXPECT_TRUE(ctrl_home_known);
   termios during{};
   tcgetattr(term->slave_fd(), &during);
   EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
