@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    if (banner_ms < 0) {
+      std::fprintf(stderr, "the banner never appeared\n");
+      std::filesystem::remove_all(folder);
+      return 1;
+    }
     std::printf("%-28s %8.1f ms (the program's own wait %.1f ms, the rest %.1f ms)\n",
                 "start-up to the banner", banner_ms, OWN_WAIT_MS, banner_ms - OWN_WAIT_MS);
     s.settle(300);

@@ -41,6 +41,7 @@ stty -g >before.stty
 "$BIN" "$@" 2>stderr.txt
 echo $? >exit.code
 stty -g >after.stty
+exec cat >/dev/null  # keeps the pane, and so its modes, until the server is killed
 RUN
   t -f "$WORK/tmux.conf" new-session -d -s "$PANE" -x 80 -y 25 \
     env LANG=C.UTF-8 LC_ALL=C.UTF-8 WORK="$WORK" BIN="$BIN" bash "$WORK/run.sh" "$@"
@@ -100,3 +101,16 @@ restored() {
 file_text() { sed -e 's/\r/\\r/g' "$WORK/$1"; }
 
 pass() { echo "PASS ($TEST_NAME)"; }
+
+# After the port is chosen: the phone list, when the program has one, is left with Esc.
+leave_phone_list() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ -e "$WORK/after.stty" ]; do
+    if screen_text | grep -qF "Number to Dial"; then
+      keys Escape
+      return
+    fi
+    ((SECONDS < end)) || fail "timed out waiting for the phone list or the end"
+    sleep 0.05
+  done
+}
