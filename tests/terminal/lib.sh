@@ -114,3 +114,27 @@ leave_phone_list() {
     sleep 0.05
   done
 }
+
+# The process id of pagedial in the pane (the child of the pane's shell).
+pagedial_pid() { pgrep -P "$(t display -p -t "$PANE" '#{pane_pid}')" -x "$(basename "$BIN")"; }
+
+# wait_file_holds NAME TEXT: until the file NAME in the program's folder contains TEXT.
+wait_file_holds() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ -e "$WORK/$1" ] && grep -qF -- "$2" "$WORK/$1"; do
+    ((SECONDS < end)) || fail "timed out waiting for $1 to hold: $2"
+    sleep 0.05
+  done
+}
+
+# The editor's cursor, as column,row.
+cursor_at() { t display -p -t "$PANE" '#{cursor_x},#{cursor_y}'; }
+
+# wait_cursor COLUMN,ROW: until the cursor stands there.
+wait_cursor() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ "$(cursor_at)" = "$1" ]; do
+    ((SECONDS < end)) || fail "timed out waiting for the cursor at $1 (it is at $(cursor_at))"
+    sleep 0.05
+  done
+}
