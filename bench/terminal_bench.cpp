@@ -212,8 +212,11 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(folder);
       return 1;
     }
-    std::printf("%-28s %8.1f ms (the program's own wait %.1f ms, the rest %.1f ms)\n",
-                "start-up to the banner", banner_ms, OWN_WAIT_MS, banner_ms - OWN_WAIT_MS);
+    // Besides its own 18 ticks, INT 14h's receive waits up to 18 more for a modem that sends
+    // nothing back.
+    const double waits_ms = banner_ms > 2 * OWN_WAIT_MS ? 2 * OWN_WAIT_MS : OWN_WAIT_MS;
+    std::printf("%-28s %8.1f ms (the program's own waits %.1f ms, the rest %.1f ms)\n",
+                "start-up to the banner", banner_ms, waits_ms, banner_ms - waits_ms);
     s.settle(300);
 
     const double cpu_before = s.cpu_seconds();
