@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/phone_list.h"
 #include "app/startup_steps.h"
 #include "editor/editor.h"
 #include "platform/bios.h"
@@ -89,6 +90,7 @@ int pagedial_main() {
   }
   serial_install();
   show_banner();
+  edit_phone_list();
   fill_region(0, 0, 24, 79, ' ', 0x0F);
   serial_remove();
   return EXIT_OK;

@@ -70,7 +70,7 @@ TEST(Startup, FirstRunAsksForThePortAndStoresIt) {
     cursor_row = pc.cursor_row();
     cursor_column = pc.cursor_column();
   });
-  pc.type(sim::ch('1'), sim::ENTER);
+  pc.type(sim::ch('1'), sim::ENTER, sim::ESC);  // Esc leaves the phone list
   const MainRun first = run_main(pc);
   EXPECT_TRUE(sim::matches_golden("startup_port_prompt", prompt_screen));
   EXPECT_EQ(cursor_row, 11);  // on the field
@@ -80,7 +80,9 @@ TEST(Startup, FirstRunAsksForThePortAndStoresIt) {
   EXPECT_EQ(pc.com(1).sent_text(), "\r");
   EXPECT_EQ(pc.com(2).sent_text(), "");
 
-  // The next start takes the port from modem.dat: a prompt would stall with no keys left.
+  // The next start takes the port from modem.dat: a prompt would take the Esc meant for the
+  // phone list and stall with no keys left.
+  pc.type(sim::ESC);
   const MainRun second = run_main(pc);
   EXPECT_EQ(second.code, EXIT_OK);
   EXPECT_EQ(pc.com(1).sent_text(), "\r\r");
@@ -116,6 +118,7 @@ TEST(Startup, PromptOutcomes) {
     SCOPED_TRACE(c.what);
     sim::SimPc pc;
     for (const Key& key : c.keys) pc.type(key);
+    if (c.code == EXIT_OK) pc.type(ESC);  // leaves the phone list
     const MainRun run = run_main(pc);
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(pc.files.exists("modem.dat"), c.stored);
@@ -170,6 +173,7 @@ TEST(Startup, UnrecognisedPortsEndWithTheMessageAndCodeTen) {
 TEST(Startup, NormalRunSetsTheLineLeavesTheDriverAsFoundAndClearsTheScreen) {
   sim::SimPc pc;
   pc.files.write("modem.dat", "2\r\n");
+  pc.type(sim::ESC);  // leaves the phone list
   const MainRun run = run_main(pc);
   EXPECT_EQ(run.code, EXIT_OK);
   EXPECT_EQ(pc.com(2).sent_text(), "\r");
@@ -206,6 +210,7 @@ TEST(Startup, VideoAdapterSetsTheScreenAndTheMonochromeFlag) {
     sim::SimPc pc;
     pc.config.adapter = c.adapter;
     pc.files.write("modem.dat", "2\r\n");
+    pc.type(sim::ESC);  // leaves the phone list
     EXPECT_EQ(run_main(pc).code, EXIT_OK);
     EXPECT_EQ(window_kit.adapter_code, c.adapter_code);
     EXPECT_EQ(window_kit.screen_segment, c.segment);
@@ -229,7 +234,7 @@ TEST(Startup, ModemDatThatCannotBeWrittenIsNotLeftBehind) {
     SCOPED_TRACE(c.what);
     sim::SimPc pc;
     pc.fail(c.fault, c.nth);
-    pc.type(sim::ch('1'), sim::ENTER);
+    pc.type(sim::ch('1'), sim::ENTER, sim::ESC);
     EXPECT_EQ(run_main(pc).code, EXIT_OK);  // the run goes on with the chosen port
     EXPECT_EQ(pc.com(1).sent_text(), "\r");
     EXPECT_FALSE(pc.files.exists("modem.dat"));
