@@ -2,10 +2,10 @@
 // run move down over it one at a time, the file is shortened and the window reloaded.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/editor_internal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -56,10 +56,6 @@ int64_t leading_number(const char* text) {
   return negative ? -value : value;
 }
 
-int64_t record_offset(int64_t record) {
-  return (record - 1) * editor_state.record_len;
-}
-
 // The message on row 17 until a key is pressed (an extended key's scan code is taken with it).
 void show_delete_error() {
   char text[sizeof ERROR_TEXT];
@@ -72,7 +68,7 @@ void show_delete_error() {
 // Writes the window's rows to their records, so that edits reach the file before records move.
 bool write_back_rows() {
   auto& s = editor_state;
-  if (!opt_no_seek) file_seek(s.rec_file, record_offset(s.window_first_record), SEEK_SET);
+  if (!opt_no_seek) seek_record(s.window_first_record);
   const uint32_t rows = std::min<uint32_t>(s.window_rows, s.record_count);
   bool written = true;
   for (uint32_t i = 0; i < rows; ++i) {
@@ -87,9 +83,9 @@ bool move_records(int64_t start, int64_t count, char* buffer) {
   auto& s = editor_state;
   const auto length = static_cast<size_t>(s.record_len);
   for (int64_t i = start; i <= int64_t{s.record_count} - count; ++i) {
-    if (file_seek(s.rec_file, record_offset(i + count), SEEK_SET) != 0) return false;
+    if (seek_record(static_cast<uint32_t>(i + count)) != 0) return false;
     if (file_read(buffer, length, s.rec_file) != length) return false;
-    if (file_seek(s.rec_file, record_offset(i), SEEK_SET) != 0) return false;
+    if (seek_record(static_cast<uint32_t>(i)) != 0) return false;
     if (file_write(buffer, length, s.rec_file) != length) return false;
   }
   return true;
@@ -122,7 +118,7 @@ void reload_window() {
   if (s.cur_record == 0) s.cur_record = 1;
   s.write_index = static_cast<int16_t>(s.cur_record - 1);
   set_text_position(s.cur_screen_row, s.first_field_x + 1);
-  if (file_seek(s.rec_file, record_offset(s.cur_record), SEEK_SET) != 0) show_delete_error();
+  if (seek_record(s.cur_record) != 0) show_delete_error();
   const auto length = static_cast<size_t>(s.record_len);
   for (int i = 0; i < s.window_rows; ++i) {
     char* row = s.sa[i];
@@ -134,9 +130,9 @@ void reload_window() {
     normalise_row(row);
     ++s.write_index;
   }
-  if (!opt_no_seek) file_seek(s.rec_file, record_offset(s.cur_record), SEEK_SET);
+  if (!opt_no_seek) seek_record(s.cur_record);
   s.window_first_record = s.cur_record;
-  s.cur_screen_row = static_cast<int16_t>(s.top_row + s.header_rows + 1);
+  s.cur_screen_row = first_data_row();
 }
 
 void redraw_window() {
@@ -169,14 +165,13 @@ void delete_rows() {
     restore_popup_screen();
     return;
   }
-  if (!opt_no_seek) file_seek(s.rec_file, record_offset(start), SEEK_SET);
+  if (!opt_no_seek) seek_record(static_cast<uint32_t>(start));
   count = std::min(count, int64_t{s.record_count} - start + 1);
   // After a failed move the file keeps its length: records may appear twice but none is lost.
   bool done = move_records(start, count, buffer);
   if (done) done = shorten_file(count);
   if (!done) {
-    const int64_t length = file_length(s.rec_file);
-    if (length >= 0) s.record_count = static_cast<uint32_t>(length / s.record_len);
+    measure_file();
     show_delete_error();
   }
   reload_window();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/editor_internal.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr uint8_t CTRL_FLAG = 0x04;  // BIOS shift flags: a Ctrl key is down
-constexpr unsigned char BELL = 7;
 constexpr unsigned char STEP_BACK = 8;
 constexpr int TEXT_BUFFER_SIZE = 320;
 constexpr int SCREEN_COLUMN_COUNT = 80;
@@ -46,24 +46,8 @@ struct FieldEdit {
   bool read_only = false;
 };
 
-int16_t window_row_index(int screen_row) {
-  return static_cast<int16_t>(screen_row - editor_state.top_row - 5);
-}
-
 char* current_row() {
-  const int16_t r = window_row_index(editor_state.cur_screen_row);
-  if (r < 0 || r >= ROW_BUFFER_COUNT) return nullptr;
-  return editor_state.sa[r];
-}
-
-bool holds_no_record(const char* row) {
-  return row[0] == '\0' || row[0] == KEY_CTRL_Z;
-}
-
-int16_t field_offset(int field) {
-  int offset = 0;
-  for (int i = 0; i < field; ++i) offset += editor_state.field_width[i];
-  return static_cast<int16_t>(offset);
+  return editor_state.sa[current_row_index()];
 }
 
 // --- the cursor and the cells of the field ---
@@ -87,7 +71,7 @@ void show_visible_part(const FieldEdit& e) {
 // Scrolls the window sideways so that the cursor stays inside it, then puts the cursor there.
 void follow_cursor(FieldEdit& e) {
   auto& s = editor_state;
-  const int16_t r = window_row_index(s.cur_screen_row);
+  const int16_t r = current_row_index();
   const auto edit_field = static_cast<int16_t>(s.cur_field + 1);
   if (e.pos - e.view < 0 && e.view > 0) {
     e.view = e.pos;
@@ -190,7 +174,7 @@ bool handle_key(FieldEdit& e, int key) {
   }
   if (key == KEY_BACKSPACE || key == KEY_LEFT) {
     if (e.pos <= e.first_editable) {
-      console_out(BELL);
+      ring_bell();
       return false;
     }
     if (key == KEY_BACKSPACE && e.read_only) return false;
@@ -233,7 +217,7 @@ void lay_picture(char* text, const Picture& picture, int n) {
 uint8_t editing_attribute(int16_t fg, int16_t bg) {
   const char mono = editor_state.mono_flag;
   if (mono == 'M' || mono == 'm') return 7;
-  return static_cast<uint8_t>(bg * 16 + fg);
+  return colour_attribute(fg, bg);
 }
 
 // Where the cursor waits after the entry key: past the first editable position and the fixed
@@ -256,7 +240,7 @@ void finish_edit(const FieldEdit& e) {
   buf[e.n] = '\0';
   if (e.view > 0) {
     char* row = current_row();
-    if (row && !holds_no_record(row)) std::memcpy(row + field_offset(s.cur_field), buf, e.n);
+    if (row && !row_is_empty(row)) std::memcpy(row + field_offset(s.cur_field), buf, e.n);
     draw_headings(0);
     draw_rows(0, 0, 0, 0, 0, 0, -1);
   }
@@ -265,7 +249,7 @@ void finish_edit(const FieldEdit& e) {
   int16_t fg = s.field_fg[f];
   int16_t bg = s.field_bg[f];
   // The same rows as a full redraw of the window shows swapped.
-  if (opt_zebra != 0 && window_row_index(e.origin.row) % 2 == 1) {
+  if (opt_zebra != 0 && current_row_index() % 2 == 1) {
     fg = s.field_bg[f];
     bg = static_cast<int16_t>(s.field_fg[f] & 7);
   }
@@ -322,7 +306,7 @@ void insert_blank_at(int16_t i) {
   const int last = n - 1 - trailing_fixed;
   if (last < i) return;
   if (strnlen(buf, n) == static_cast<size_t>(n) && buf[last] != ' ') {
-    console_out(BELL);
+    ring_bell();
     return;
   }
   for (int d = last; d > i;) {
@@ -376,9 +360,9 @@ void edit_current_field(int16_t key) {
   auto& s = editor_state;
   const int f = s.cur_field;
   const int16_t offset = field_offset(f);
-  const int16_t n = static_cast<int16_t>(s.field_width[f] - (opt_comma == 1 ? 1 : 0));
+  const int16_t n = data_width(f);
   char* row = current_row();
-  const bool no_record = !row || holds_no_record(row);
+  const bool no_record = !row || row_is_empty(row);
 
   char text[TEXT_BUFFER_SIZE] = {};
   for (int i = 0; !no_record && i < n && row[offset + i] != '\0'; ++i) text[i] = row[offset + i];

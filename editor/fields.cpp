@@ -13,21 +13,27 @@
 
 namespace {
 
-// The field that load_field_text took out of the row; stores go back to it.
-int16_t loaded_field = 0;
+// The field that field number n names: the first one from n - 1 on that is not hidden.
+int16_t shown_field_from(int16_t n) {
+  const auto& e = editor_state;
+  int16_t f = static_cast<int16_t>(std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1));
+  while (f < e.last_field && e.field_hidden[f] == 1) ++f;
+  return f;
+}
 
 char* current_row() {
   return editor_state.sa[current_row_index()];
 }
 
 // Copies field_text back into the cursor's row, never past the field's own characters.
-void store_field_text() {
+void store_field_text(int16_t n) {
   auto& e = editor_state;
   char* row = current_row();
   if (!row) return;
+  const int16_t f = shown_field_from(n);
   const size_t length = strnlen(e.field_text, sizeof e.field_text);
-  const size_t count = std::min(length, static_cast<size_t>(data_width(loaded_field)));
-  std::memcpy(row + field_offset(loaded_field), e.field_text, count);
+  const size_t count = std::min(length, static_cast<size_t>(data_width(f)));
+  std::memcpy(row + field_offset(f), e.field_text, count);
   if (e.key != KEY_HOME && e.key != KEY_END) {
     const int16_t r = current_row_index();
     draw_rows(0, 0, 0, 0, 0, r, r);
@@ -143,7 +149,7 @@ void run_hook(field_hook hook, int16_t n) {
   load_field_text(n);
   if (!is_default(hook)) {
     hook(e.field_text);
-    store_field_text();
+    store_field_text(n);
   }
   restore_text_position();
 }
@@ -152,9 +158,7 @@ void run_hook(field_hook hook, int16_t n) {
 
 void load_field_text(int16_t n) {
   auto& e = editor_state;
-  int16_t f = static_cast<int16_t>(std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1));
-  while (f < e.last_field && e.field_hidden[f] == 1) ++f;
-  loaded_field = f;
+  const int16_t f = shown_field_from(n);
   char* row = current_row();
   e.field_text[0] = '\0';
   if (!row) return;
@@ -174,10 +178,10 @@ void leave_field(int16_t n) {
   const int16_t type = e.field_defs[e.cur_field].type;
   if (type == 'n' || type == 'N') {
     format_number(e.field_text);
-    store_field_text();
+    store_field_text(n);
   } else if (type == 'd' || type == 'D') {
     check_date(e.field_text);
-    store_field_text();
+    store_field_text(n);
   }
 }
 

@@ -18,9 +18,6 @@ constexpr int16_t MOUSE_LEFT_BUTTON = 0;
 constexpr int16_t MOUSE_RIGHT_BUTTON = 1;
 constexpr int16_t EXTENDED_KEY_OFFSET = 128;
 
-// Set by a save that succeeded; a typed character 254 is no reason to leave.
-bool leaving = false;
-
 char* current_row() {
   return e.sa[current_row_index()];
 }
@@ -60,19 +57,20 @@ int16_t read_key_code() {
   return static_cast<int16_t>(key);
 }
 
-void save_and_leave() {
+// True when the file has been saved and closed.
+bool save_and_leave() {
   leave_current_field();
   e.write_index = static_cast<int16_t>(e.cur_record - 1);
   if (save_and_reopen() != 0) {
     place_text_cursor();  // the failure has been shown; the user may free space and try again
-    return;
+    return false;
   }
   flush_all_files();
   file_close(e.rec_file);
   e.rec_file = nullptr;
   restore_entry_screen();
   e.key = KEY_END_LOOP;
-  leaving = true;
+  return true;
 }
 
 // Fills a hand-over buffer from the row's bytes at a field's start, never past the record's data.
@@ -141,7 +139,8 @@ void edit_key(int16_t key) {
   normalise_row(current_row());
 }
 
-void dispatch(int16_t key) {
+// True when the key has ended the loop. Only a save does: a typed character 254 is text.
+bool dispatch(int16_t key) {
   switch (key) {
     case KEY_CTRL_TAB:
       break;
@@ -157,8 +156,7 @@ void dispatch(int16_t key) {
       break;
     case KEY_ESC:
     case KEY_F10:
-      save_and_leave();
-      break;
+      return save_and_leave();
     case KEY_SHIFT_TAB:
     case KEY_LEFT:
       field_left();
@@ -200,6 +198,7 @@ void dispatch(int16_t key) {
       edit_key(key);
       break;
   }
+  return false;
 }
 
 }  // namespace
@@ -209,11 +208,10 @@ void key_loop() {
   e.cursor_col = e.first_field_x;
   place_text_cursor();
   e.key = 32;
-  leaving = false;
-  while (!leaving) {
+  for (bool left = false; !left;) {
     if (opt_no_seek == 0) measure_file();
     wait_for_key();
     e.key = read_key_code();
-    dispatch(e.key);
+    left = dispatch(e.key);
   }
 }

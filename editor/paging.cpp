@@ -174,7 +174,7 @@ void reload_window_at(uint32_t record) {
   e.cur_record = record;
   e.window_first_record = record;
   e.cur_screen_row = first_data_row();
-  seek_record(record);
+  seek_unless_no_seek(record);
   draw_headings(0);
   load_window();
   enter_current_field();

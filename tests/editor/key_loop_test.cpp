@@ -199,4 +199,26 @@ TEST(KeyLoop, F10SavesAndLeavesLikeEsc) {
   EXPECT_EQ(editor_state.key, KEY_END_LOOP);
 }
 
+TEST(KeyLoop, TypedCharacter254IsTextNotTheEndOfTheLoop) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_record("bob"));
+  pc.type(sim::Key{{0, 254, 0}}, sim::TAB);
+  pc.checkpoint([&] { EXPECT_NE(editor_state.rec_file, nullptr); });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("\xFE"
+                                                    "ob"));
+  EXPECT_EQ(pc.keys_left(), 0u);
+}
+
+TEST(KeyLoop, TextTypedIntoARecordAppendedAfterCtrlEndIsSaved) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 3));
+  pc.type(sim::CTRL_END, sim::DOWN, sim::TAB);
+  pc.type_text("new");
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3) + small_record("", "new"));
+}
+
 }  // namespace

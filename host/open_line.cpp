@@ -1,0 +1,47 @@
+// The factory of COM port lines, from the setting that names one.
+#include <time.h>
+
+#include <string_view>
+
+#include "host/host_line.h"
+#include "host/modem_line.h"
+
+namespace host {
+
+uint64_t monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+namespace {
+
+std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options,
+                                     std::string& error) {
+  int log_fd = -1;
+  if (!options.modem_log.empty()) {
+    log_fd = open_modem_log(options.modem_log, error);
+    if (log_fd < 0) return nullptr;
+  }
+  return std::make_unique<ModemLine>(com_number, log_fd, options.modem_log, monotonic_us,
+                                     ::time(nullptr));
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
+                                    const LineOptions& options, std::string& error) {
+  error.clear();
+  const std::string port = "COM" + std::to_string(com_number);
+  std::unique_ptr<HostLine> line;
+  if (spec == "none") return nullptr;
+  if (spec == "modem") {
+    line = open_modem(com_number, options, error);
+  } else {
+    error = "unknown line \"" + spec + "\" (use modem, tty:PATH, tcp:HOST:PORT, pty or none)";
+  }
+  if (!line) error = port + ": " + error;
+  return line;
+}
+
+}  // namespace host

@@ -1,0 +1,110 @@
+// The built-in modem as a COM port's line: the program's page as it sends it, and the call log.
+#include "host/modem_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/host/modem_fixture.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using modem_test::CHAR_US;
+using modem_test::SECOND;
+using modem_test::TICK_US;
+
+class ModemLineTest : public ::testing::Test {
+ protected:
+  ModemLineTest() { modem_test::use_utc(); }
+
+  std::unique_ptr<host::ModemLine> open(const std::string& log_path) {
+    std::string error;
+    const int fd = host::open_modem_log(log_path, error);
+    EXPECT_GE(fd, 0) << error;
+    return std::make_unique<host::ModemLine>(
+        2, fd, log_path, [this] { return now; }, modem_test::WALL);
+  }
+  void transmit(host::ModemLine& line, const std::string& text) {
+    for (const char c : text) {
+      line.transmit(static_cast<uint8_t>(c));
+      now += CHAR_US;
+    }
+  }
+  // Lets time pass as the host back end would: waking the line at each of its timers.
+  void idle(host::ModemLine& line, uint64_t us) {
+    const uint64_t until = now + us;
+    while (line.next_timer_us() <= until) {
+      now = std::max(now, line.next_timer_us());
+      line.service(now);
+    }
+    now = until;
+    line.service(now);
+  }
+  std::string received(host::ModemLine& line) {
+    std::string text;
+    uint8_t byte = 0;
+    uint8_t errors = 0;
+    while (line.receive(byte, errors)) {
+      EXPECT_EQ(errors, 0);
+      text += static_cast<char>(byte);
+    }
+    return text;
+  }
+
+  uint64_t now = 0;
+  sim::SimFiles files;
+};
+
+TEST_F(ModemLineTest, ThePagersCallAsTheProgramSendsIt) {
+  files.write("modem.log", "an earlier call\n");
+  auto line = open(files.path("modem.log").string());
+  // The UART at power-on, then INT 14h: set-up at 1200 8N1, one CR, one receive.
+  line->set_format({9600, 8, 'N', 1});
+  line->set_control(false, false);
+  line->set_format({1200, 8, 'N', 1});
+  line->set_control(true, true);
+  transmit(*line, "\r");
+  line->set_control(true, false);
+  idle(*line, 18 * TICK_US);
+  // The page: the dial command and CR, the waits of 5 "Wait Secs.", then "+++".
+  transmit(*line, "ATDT555,,,123            #\r");
+  idle(*line, 180 * TICK_US);
+  transmit(*line, "+++");
+  idle(*line, 2 * SECOND);
+  EXPECT_EQ(received(*line), "\rATDT555,,,123            #\r\r\nOK\r\n");
+  EXPECT_FALSE(line->modem().off_hook());
+  line->close();
+  EXPECT_EQ(files.read("modem.log"),
+            "an earlier call\n"
+            "2024-05-01 08:00:01 COM2 1200 8N1: dialled 555, pause 2 s, pause 2 s, pause 2 s, "
+            "sent 123#; ended by \"+++\" after 10.9 s: OK\n");
+  EXPECT_EQ(line->report(), "");
+}
+
+TEST_F(ModemLineTest, ClosingDuringACallLogsIt) {
+  auto line = open(files.path("modem.log").string());
+  line->set_control(true, true);
+  const uint64_t cr_at = now + 7 * CHAR_US;
+  transmit(*line, "ATDT5,5\r");
+  idle(*line, 3 * SECOND);
+  EXPECT_EQ(line->next_timer_us(), cr_at + 2000000 + 190000 + 2000000)
+      << "the pause ends after the dial tone wait, one tone and the pause";
+  line->close();
+  EXPECT_EQ(files.read("modem.log"),
+            "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; line closed after 3.0 s\n");
+}
+
+TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
+  auto line = open("/dev/full");
+  transmit(*line, "AT\r");  // DTR is still off
+  line->set_control(true, true);
+  transmit(*line, "ATD\r");
+  idle(*line, 60 * SECOND);
+  line->close();
+  EXPECT_EQ(line->report(),
+            "COM2 modem: 3 characters sent while DTR was off were dropped\n"
+            "COM2 modem: 1 call(s) could not be written to /dev/full (No space left on device)\n");
+}
+
+}  // namespace
