@@ -13,12 +13,6 @@
 
 namespace host {
 
-uint64_t monotonic_clock_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
-}
-
 TerminalBackend::TerminalBackend(TerminalScreen& screen, int input_fd, TerminalDevices devices,
                                  Clock clock)
     : screen_(screen), input_fd_(input_fd), devices_(std::move(devices)), clock_(clock) {

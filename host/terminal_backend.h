@@ -25,8 +25,6 @@ struct TerminalDevices {
 };
 
 using Clock = uint64_t (*)();
-// CLOCK_MONOTONIC in microseconds.
-uint64_t monotonic_clock_us();
 
 class TerminalBackend : public pc::Backend {
  public:
@@ -38,7 +36,7 @@ class TerminalBackend : public pc::Backend {
   static constexpr uint64_t BUSY_SERVICE_INTERVAL_US = 1000;
 
   TerminalBackend(TerminalScreen& screen, int input_fd, TerminalDevices devices,
-                  Clock clock = monotonic_clock_us);
+                  Clock clock = monotonic_us);
 
   // What the program wrote to standard output.
   const std::string& console() const { return console_; }

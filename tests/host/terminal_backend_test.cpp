@@ -52,7 +52,7 @@ class TerminalBackendTest : public testing::Test {
   }
 
   std::unique_ptr<host::TerminalBackend> backend(host::TerminalDevices devices = {},
-                                                 host::Clock clock = host::monotonic_clock_us) {
+                                                 host::Clock clock = host::monotonic_us) {
     return std::make_unique<host::TerminalBackend>(screen, term->slave_fd(), devices, clock);
   }
 
