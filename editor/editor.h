@@ -111,7 +111,7 @@ inline auto& field_enter_hook = editor_tables.field_enter_hook;
 inline auto& field_leave_hook = editor_tables.field_leave_hook;
 inline auto& field_picture = editor_tables.field_picture;
 
-// Error numbers 0 to 9, left in editor_state.error_no by a failed edit_file.
+// Error numbers, left in editor_state.error_no by a failed edit_file.
 enum editor_error : int16_t {
   ERR_RECORD_TOO_LONG = 0,
   ERR_ROW_BELOW_0 = 1,
@@ -123,8 +123,11 @@ enum editor_error : int16_t {
   ERR_FIELD_TOO_LONG = 7,
   ERR_CREATING_FILE = 8,
   ERR_WINDOW_TOO_SMALL = 9,
+  ERR_TOO_MANY_RECORDS = 10,  // the record count does not fit the 32-bit record numbers
+  ERR_NO_SHOWN_FIELD = 11,    // the table has no field, or every field is hidden
 };
-extern const char* const editor_error_text[10];
+inline constexpr int EDITOR_ERROR_COUNT = 12;
+extern const char* const editor_error_text[EDITOR_ERROR_COUNT];
 
 // The paging call's hand-over buffers: fixed width, blank-padded, not terminated.
 extern char dial_name[15];

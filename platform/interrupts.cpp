@@ -36,4 +36,7 @@ void enable_interrupts() {
   m.trace(pc::BusEvent::STI);
   m.interrupt_flag = true;
   m.boundary();  // what became pending meanwhile is taken now
+  // A main line that keeps opening and closing interrupts around a look at what a handler fills
+  // is waiting for an interrupt.
+  m.poll(pc::POLL_UART, pc::Machine::INTERRUPT_WAIT_POLL_LIMIT);
 }

@@ -31,13 +31,19 @@ int dos_read_no_echo(pc::Machine& m) {
     uint16_t code = 0;
     if (m.take_key(code)) {
       const uint8_t character = code & 0xFF;
-      if (character == 0 || character == 0xE0) {
-        m.dos_pending_scan = code >> 8;
+      const uint8_t scan = code >> 8;
+      // E0h marks an enhanced keyboard's extra keys; with no scan code it is the character
+      // typed as Alt+224.
+      if (character == 0 || (character == 0xE0 && scan != 0)) {
+        m.dos_pending_scan = scan;
         return 0;
       }
       return character;
     }
-    if (m.hung_up()) return ESC;
+    if (m.hung_up()) {
+      m.answer_hung_up_read();
+      return ESC;
+    }
     m.idle(pc::POLL_KEYBOARD);
     m.boundary(true);
   }

@@ -13,8 +13,6 @@ namespace {
 
 Machine* current = nullptr;
 
-// Unchanged polls in a row after which a program is taken to be waiting.
-constexpr uint32_t IDLE_POLL_LIMIT = 16;
 // While the program runs without waiting, the screen is still shown this often.
 constexpr uint64_t PRESENT_INTERVAL_US = 50000;
 
@@ -76,7 +74,7 @@ void Machine::boundary(bool service) {
   if (in_interrupt_) return;
   if (!service && !interrupt_flag) return;
   deliver_interrupts();
-  deliver_break();
+  if (service) deliver_break();  // DOS looks for a Ctrl-Break only when it is called
 }
 
 void Machine::advance() {
@@ -118,29 +116,54 @@ void Machine::pump_input() {
   }
 }
 
-void Machine::poll(PollKind kind) {
+void Machine::poll(PollKind kind, uint32_t limit) {
+  note_poll(kind);
+  if (++idle_polls_ >= limit) wait_for_event(false);
+}
+
+void Machine::idle(PollKind kind) {
+  note_poll(kind);
+  wait_for_event(kind & (POLL_KEYBOARD | POLL_MOUSE));
+}
+
+void Machine::note_poll(PollKind kind) {
   if (generation_ != poll_generation_) {
     poll_generation_ = generation_;
     idle_polls_ = 0;
     polled_ = 0;
+    key_polls_ = 0;
   }
   polled_ |= kind;
-  if (++idle_polls_ >= IDLE_POLL_LIMIT) idle(kind);
+  if (kind & (POLL_KEYBOARD | POLL_MOUSE)) ++key_polls_;
 }
 
-void Machine::idle(PollKind kind) {
-  polled_ |= kind;
-  const bool awaiting_key = polled_ & (POLL_KEYBOARD | POLL_MOUSE);
-  idle_polls_ = 0;
-  if (awaiting_key && hung_up_) return;  // keys never run out once the terminal is gone
+void Machine::wait_for_event(bool for_key) {
   uint64_t deadline = NEVER;
   if (polled_ & POLL_TICKS) deadline = next_tick_us();
   for (auto& uart : uarts) {
     if (uart) deadline = std::min(deadline, uart->next_event_us(now_us_));
   }
+  // One glance at the keyboard before a long wait on something else is not a wait for a key:
+  // the next key would be typed during that wait. A glance in each of two runs in a row is (a
+  // loop that looks at the keyboard once a tick), and so is one when nothing else can come.
+  const bool glanced = polled_ & (POLL_KEYBOARD | POLL_MOUSE);
+  const bool awaiting_key =
+      for_key || key_polls_ >= 2 || (glanced && (glanced_before_ || deadline == NEVER));
+  glanced_before_ = glanced && !awaiting_key;
+  idle_polls_ = 0;
+  polled_ = 0;
+  key_polls_ = 0;
+  if (awaiting_key && hung_up_) return;  // keys never run out once the terminal is gone
   present();
   backend_.idle_until(deadline, awaiting_key);
   advance();
+}
+
+void Machine::answer_hung_up_read() {
+  if (++hung_up_answers_ == HUNG_UP_ANSWER_LIMIT) {
+    break_pending = true;
+    note_change();
+  }
 }
 
 // --- time ---

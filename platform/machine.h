@@ -54,6 +54,12 @@ inline constexpr int COM_IRQS[COM_PORTS] = {4, 3, 4, 3};
 
 class Machine {
  public:
+  // Unchanged polls in a row after which a program is taken to be waiting.
+  static constexpr uint32_t IDLE_POLL_LIMIT = 16;
+  // The same for a main line that only opens and closes interrupts: reading the receive ring
+  // empty takes up to twice its 9999 characters of them, and that is no wait.
+  static constexpr uint32_t INTERRUPT_WAIT_POLL_LIMIT = 32768;
+
   Machine(Backend& backend, const MachineConfig& config);
   ~Machine();
   Machine(const Machine&) = delete;
@@ -65,14 +71,17 @@ class Machine {
 
   // --- the boundary of every platform call ---
   // Lets time pass up to the back end's clock and takes pending interrupts. `service` marks a
-  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag.
+  // DOS or BIOS service, which runs with interrupts enabled whatever the caller's flag and is
+  // where a pending Ctrl-Break is acted on.
   void boundary(bool service = false);
   // A read that a waiting program repeats. Polls that keep finding nothing changed make the
-  // machine idle in the back end until something could have changed.
-  void poll(PollKind kind);
+  // machine idle in the back end until something could have changed; `limit` is how many in a
+  // row it takes.
+  void poll(PollKind kind, uint32_t limit = IDLE_POLL_LIMIT);
   // Something the program can observe has changed (ends a run of idle polls).
   void note_change() { ++generation_; }
-  // For services that wait: idles once, as a run of unchanged polls of `kind` would.
+  // For services that wait: idles once, as a run of unchanged polls of `kind` would; a kind
+  // with the keyboard or mouse in it waits for a key.
   void idle(PollKind kind);
 
   // --- time ---
@@ -103,6 +112,10 @@ class Machine {
   int push_back = -1;             // the C library's one pushed-back key, -1 = none
   int dos_pending_scan = -1;      // second code of an extended key read through DOS 08h
   bool hung_up() const { return hung_up_; }
+  // Answers one read of a keyboard whose terminal has gone away. A program that keeps reading
+  // after this many answers is not leaving by itself, and is broken off with Ctrl-Break.
+  static constexpr uint32_t HUNG_UP_ANSWER_LIMIT = 1000;
+  void answer_hung_up_read();
 
   // --- interrupts ---
   std::array<FarPointer, 256> vectors{};
@@ -146,6 +159,8 @@ class Machine {
   void update_ticks();
   void deliver_interrupts();
   void deliver_break();
+  void note_poll(PollKind kind);
+  void wait_for_event(bool for_key);
 
   Backend& backend_;
   MachineConfig config_;
@@ -159,11 +174,14 @@ class Machine {
   uint64_t generation_ = 0;
   uint64_t poll_generation_ = ~0ull;
   uint32_t idle_polls_ = 0;
-  uint8_t polled_ = 0;
+  uint8_t polled_ = 0;           // PollKind bits polled since the last change or idle
+  uint32_t key_polls_ = 0;       // of those, keyboard and mouse polls
+  bool glanced_before_ = false;  // the last idle's run looked at the keyboard just once
 
   bool in_interrupt_ = false;
   bool in_break_ = false;
   bool hung_up_ = false;
+  uint32_t hung_up_answers_ = 0;
 
   std::vector<uint8_t> colour_text_;
   std::vector<uint8_t> mono_text_;

@@ -18,3 +18,8 @@ void mem_free(void* block) {
   m.heap_blocks.erase(block);
   std::free(block);
 }
+
+bool mem_live(const void* block) {
+  if (!block || !pc::machine_running()) return false;
+  return pc::machine().heap_blocks.count(const_cast<void*>(block)) != 0;
+}

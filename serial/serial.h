@@ -40,6 +40,8 @@ void serial_reset();
 // Reads the COM base word for `com_index` from the BIOS data area and keeps it; true when it is
 // 3F8h or 2F8h. Otherwise `address_found` receives the address (0 for an index outside 0-3).
 bool serial_locate_port(int16_t com_index, uint16_t* address_found);
+// Both touch the hardware only for a port serial_locate_port recognised; install leaves the main
+// line with interrupts enabled.
 void serial_install();
 void serial_remove();                 // safe when nothing is installed
 void serial_send_byte(uint8_t byte);  // waits for the transmitter, without a time limit

@@ -162,6 +162,13 @@ SimPc::SimPc() : last_frame_(SCREEN_BYTES, 0) {
   }
 }
 
+void SimPc::type_one(const Key& key) {
+  script_.push_back(key);
+}
+void SimPc::type_one(char c) {
+  script_.push_back(ch(c));
+}
+
 void SimPc::type_text(const std::string& text) {
   for (char c : text) script_.push_back(ch(c));
 }

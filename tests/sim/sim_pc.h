@@ -192,8 +192,8 @@ class SimPc : public pc::Backend {
     bool persist;
   };
 
-  void type_one(const Key& key) { script_.push_back(key); }
-  void type_one(char c) { script_.push_back(ch(c)); }
+  void type_one(const Key& key);
+  void type_one(char c);
   uint64_t next_receive_us() const;
   std::string describe_stall(const char* why) const;
 

@@ -1,0 +1,216 @@
+// The editor window on the screen: the frame, the three heading lines, the data rows with their
+// separators and filler, and the status line with the record counter on row 24.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "editor/editor.h"
+#include "editor/editor_internal.h"
+#include "window/window.h"
+
+namespace {
+
+constexpr char SEPARATOR = '\xB3';
+constexpr char RULE_SEPARATOR = '\xD8';
+constexpr char RULE = '\xCD';
+constexpr char FILLER = '\xCE';
+constexpr char FRAME_TOP_LEFT = '\xC9';
+constexpr char FRAME_TOP_RIGHT = '\xBB';
+constexpr char FRAME_BOTTOM_LEFT = '\xC8';
+constexpr char FRAME_BOTTOM_RIGHT = '\xBC';
+constexpr char FRAME_SIDE = '\xBA';
+constexpr int16_t STATUS_ROW = 24;
+constexpr int16_t COUNTER_COLUMN = 64;
+constexpr char STATUS_LINE[] =
+    " HIT (F1) FOR HELP ON EDITING KEYS  (F9) CALL       (F2) print                  ";
+static_assert(sizeof STATUS_LINE - 1 == 80);
+
+// put_text cuts the buffer it is given, so it always gets a copy.
+void show(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string text) {
+  put_text(text.data(), row, column, fg, bg, static_cast<int16_t>(text.size()));
+}
+
+void show_in_frame_colours(int16_t row, int16_t column, std::string text) {
+  show(row, column, editor_state.frame_fg, opt_frame_bg, std::move(text));
+}
+
+int16_t inside_width() {
+  return static_cast<int16_t>(editor_state.right_x - editor_state.left_x + 1);
+}
+
+// The three heading lines of the fields laid out, before scrolling and cutting.
+struct HeadingLines {
+  std::string no_edit;
+  std::string names;
+  std::string rule;
+};
+
+HeadingLines build_headings() {
+  const auto& e = editor_state;
+  HeadingLines lines;
+  for (int16_t i = e.first_shown_field; i <= e.last_shown_field; ++i) {
+    if (e.field_hidden[i] == 1) continue;
+    const int16_t w = column_width(i);
+    const int16_t d = data_width(i);
+    if (e.field_no_edit[i] == 1) {
+      lines.no_edit += std::string("NO EDIT").substr(0, static_cast<size_t>(std::min<int>(w, 7)));
+      if (w > 7) lines.no_edit.append(static_cast<size_t>(w - 7), ' ');
+    } else {
+      lines.no_edit.append(static_cast<size_t>(std::max<int>(w, 0)), ' ');
+    }
+    lines.no_edit += SEPARATOR;
+    const std::string name = e.field_name[i] ? e.field_name[i] : "";
+    lines.names += name;
+    if (static_cast<int>(name.size()) < d) lines.names.append(d - name.size(), ' ');
+    lines.names += SEPARATOR;
+    lines.rule.append(static_cast<size_t>(std::max<int>(w, 0)), RULE);
+    lines.rule += RULE_SEPARATOR;
+  }
+  return lines;
+}
+
+// `line` from position `scroll`, exactly the frame's inside width, filled with `fill`.
+std::string visible_part(const std::string& line, int16_t scroll, char fill) {
+  const size_t width = static_cast<size_t>(std::max<int>(inside_width(), 0));
+  const size_t from = std::min(line.size(), static_cast<size_t>(std::max<int>(scroll, 0)));
+  std::string part = line.substr(from, width);
+  part.append(width - part.size(), fill);
+  return part;
+}
+
+// One field's cell: its data characters, blanks up to the heading's length, the separator.
+std::string cell_text(const char* source, int offset, int16_t field) {
+  const int16_t d = data_width(field);
+  std::string cell(source + offset, source + offset + std::max<int>(d, 0));
+  std::replace(cell.begin(), cell.end(), '\0', ' ');
+  cell.append(static_cast<size_t>(column_width(field) - static_cast<int>(cell.size())), ' ');
+  cell += SEPARATOR;
+  return cell;
+}
+
+struct RowDrawing {
+  int16_t scroll;
+  int16_t length;
+  int16_t edit_field;
+  int16_t edit_row;
+  int16_t edit_origin;
+};
+
+void draw_cell(const RowDrawing& how, int16_t j, int16_t screen_row, int16_t x, int16_t field,
+               const std::string& text, bool swapped) {
+  const auto& e = editor_state;
+  const int16_t fg = swapped ? e.field_bg[field] : e.field_fg[field];
+  const int16_t bg = swapped ? static_cast<int16_t>(e.field_fg[field] & 7) : e.field_bg[field];
+  if (how.edit_field > 0 && j == how.edit_row) {
+    const int p = e.cur_field_x - how.edit_origin;
+    const size_t plain = static_cast<size_t>(std::max(p, 0));
+    const size_t from = std::min(text.size(), static_cast<size_t>(std::max(p - 1, 0)));
+    show(screen_row, x, fg, bg, text.substr(0, plain));
+    show(screen_row, static_cast<int16_t>(x + from), opt_cur_fg, opt_cur_bg, text.substr(from));
+    return;
+  }
+  show(screen_row, x, fg, bg, text);
+}
+
+void draw_row(const RowDrawing& how, int16_t j, int16_t screen_row, bool swapped) {
+  const auto& e = editor_state;
+  const char* row = e.sa[j];
+  const char* source = (!row || row_is_empty(row)) ? e.blank_record : row;
+  int offset = field_offset(e.first_shown_field);
+  int16_t x = e.first_field_x;
+  for (int16_t i = e.first_shown_field; i <= e.last_shown_field; ++i) {
+    if (e.field_hidden[i] == 1) {
+      offset += e.field_width[i];
+      continue;
+    }
+    const std::string cell = cell_text(source, offset, i);
+    const int n = how.length != 0
+                      ? how.length
+                      : std::min<int>(static_cast<int>(cell.size()) - 1, e.right_x - x + 1);
+    const int s = std::max<int>(how.scroll, 0);
+    const std::string part = cell.substr(std::min(cell.size(), static_cast<size_t>(s)),
+                                         static_cast<size_t>(std::max(n - s, 0)));
+    draw_cell(how, j, screen_row, x, i, part, swapped);
+    x = static_cast<int16_t>(x + column_width(i) + 1);
+    if (x > e.right_x) break;
+    show_in_frame_colours(screen_row, static_cast<int16_t>(x - 1), std::string(1, SEPARATOR));
+    offset += e.field_width[i];
+  }
+  if (x <= e.right_x) {
+    show_in_frame_colours(screen_row, x,
+                          std::string(static_cast<size_t>(e.right_x - x + 1), FILLER));
+  }
+}
+
+// The text being typed goes into the row before the row is drawn; its last character is stored
+// by the field editor when the edit ends.
+void take_edit_text(int16_t edit_field, int16_t edit_row) {
+  auto& e = editor_state;
+  if (edit_row < 0 || edit_row >= e.window_rows || !e.sa[edit_row]) return;
+  const int16_t field = static_cast<int16_t>(edit_field - 1);
+  const int length = static_cast<int>(strnlen(e.edit_buf, sizeof e.edit_buf)) - 1;
+  const int count = std::min<int>(length, data_width(field));
+  if (count > 0) std::memcpy(e.sa[edit_row] + field_offset(field), e.edit_buf, count);
+}
+
+}  // namespace
+
+void put_text(char* text, int16_t row, int16_t column, int16_t fg, int16_t bg, int16_t length) {
+  text[std::max<int16_t>(length, 0)] = '\0';
+  print_at(row, column, colour_attribute(fg, bg), text);
+}
+
+void draw_frame(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+  const size_t n = static_cast<size_t>(std::max(right - left - 1, 0));
+  show_in_frame_colours(top, left, FRAME_TOP_LEFT + std::string(n, RULE) + FRAME_TOP_RIGHT);
+  show_in_frame_colours(bottom, left,
+                        FRAME_BOTTOM_LEFT + std::string(n, RULE) + FRAME_BOTTOM_RIGHT);
+  for (int16_t row = static_cast<int16_t>(top + 1); row < bottom; ++row) {
+    show_in_frame_colours(row, left, std::string(1, FRAME_SIDE));
+    show_in_frame_colours(row, right, std::string(1, FRAME_SIDE));
+  }
+}
+
+void draw_headings(int16_t scroll) {
+  const auto& e = editor_state;
+  const HeadingLines lines = build_headings();
+  show_in_frame_colours(static_cast<int16_t>(e.top_row + 1), e.first_field_x,
+                        visible_part(lines.no_edit, scroll, ' '));
+  show_in_frame_colours(static_cast<int16_t>(e.top_row + 2), e.first_field_x,
+                        visible_part(lines.names, scroll, ' '));
+  show_in_frame_colours(static_cast<int16_t>(e.top_row + 3), e.first_field_x,
+                        visible_part(lines.rule, scroll, RULE));
+  show_in_frame_colours(STATUS_ROW, 0, STATUS_LINE);
+  draw_counter();
+}
+
+void draw_counter() {
+  const auto& e = editor_state;
+  char text[32];
+  std::snprintf(text, sizeof text, "%7lu/%-7lu", static_cast<unsigned long>(e.cur_record),
+                static_cast<unsigned long>(e.record_count));
+  // Counts of eight digits and more would run past the screen's last column.
+  show_in_frame_colours(STATUS_ROW, COUNTER_COLUMN,
+                        std::string(text).substr(0, 80 - COUNTER_COLUMN));
+}
+
+void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_row,
+               int16_t edit_origin, int16_t first_row, int16_t last_row) {
+  const auto& e = editor_state;
+  if (edit_field > 0) take_edit_text(edit_field, edit_row);
+  int16_t screen_row = 0;
+  if (last_row == -1) {
+    last_row = static_cast<int16_t>(e.window_rows - 1);
+    screen_row = static_cast<int16_t>(e.top_row + 4);
+  } else {
+    screen_row = static_cast<int16_t>(e.cur_screen_row - 1);
+  }
+  bool swapped = opt_zebra == 1 && (first_row & 1) != 0;
+  const RowDrawing how{scroll, length, edit_field, edit_row, edit_origin};
+  for (int16_t j = std::max<int16_t>(first_row, 0); j <= last_row && j < e.window_rows; ++j) {
+    draw_row(how, j, screen_row++, swapped);
+    if (opt_zebra != 0) swapped = !swapped;
+  }
+  draw_counter();
+}

@@ -1,0 +1,35 @@
+// Helpers shared by the editor's own files: field geometry, row tests, record positions.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/editor.h"
+
+inline constexpr uint8_t CTRL_Z = 26;
+inline constexpr uint8_t BELL = 7;
+
+// A field's data width: field_width without the comma that opt_comma adds.
+int16_t data_width(int16_t field);
+// Where field `field` starts in a row: the sum of field_width of the fields before it.
+int16_t field_offset(int16_t field);
+// The cursor's row index in the window (cur_screen_row - top_row - 5), kept inside the window.
+int16_t current_row_index();
+// The screen row (1-based) of the first data row.
+int16_t first_data_row();
+
+// No record: the first byte is NUL or Ctrl-Z.
+bool row_is_empty(const char* row);
+// The data part equals blank_record's or space_record's.
+bool row_is_blank(const char* row);
+
+// Offset of record `record` (from 1), always computed in 64 bits.
+int64_t record_offset(uint32_t record);
+// Positions rec_file at the start of `record`: 0, or -1.
+int seek_record(uint32_t record);
+// Sets file_length and record_count from the open file; false when the count would not fit the
+// 32-bit record numbers (record_count is then held at its largest value).
+bool measure_file();
+
+// The attribute of a colour pair, background * 16 + foreground, low 8 bits.
+uint8_t colour_attribute(int16_t fg, int16_t bg);
+void ring_bell();

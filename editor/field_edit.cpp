@@ -1,0 +1,384 @@
+// The line editor inside one field of the row under the cursor: overwriting, Left and Right,
+// Backspace, Delete and Insert, fixed picture characters, and sideways scrolling of fields wider
+// than the window. It reads keys itself and pushes back the key that ends its work, which the key
+// loop then dispatches.
+#include <algorithm>
+#include <cstring>
+
+#include "editor/editor.h"
+#include "editor/editor_internal.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr uint8_t CTRL_FLAG = 0x04;  // BIOS shift flags: a Ctrl key is down
+constexpr unsigned char STEP_BACK = 8;
+constexpr int TEXT_BUFFER_SIZE = 320;
+constexpr int SCREEN_COLUMN_COUNT = 80;
+constexpr int SCREEN_ROW_COUNT = 25;
+
+// The fixed characters of the current field's picture.
+struct Picture {
+  const char* text = "";
+  int length = 0;
+  int n = 0;  // the field's length: no position at or past it is fixed
+  bool fixed(int i) const { return i >= 0 && i < n && i < length && text[i] != ' '; }
+};
+
+Picture current_picture(int n) {
+  const char* text = field_picture[editor_state.cur_field];
+  if (!text) text = "";
+  return {text, static_cast<int>(std::strlen(text)), n};
+}
+
+// The values of one edit, kept while edit_field_text runs.
+struct FieldEdit {
+  Picture picture;
+  TextPosition origin;  // 1-based position of the field's first character
+  int16_t n = 0;        // length of the field
+  int16_t pos = 0;      // cursor position in the field, 0 to n - 1
+  int16_t view = 0;     // columns scrolled sideways
+  int16_t width = 1;    // visible columns of the window
+  int16_t first_editable = 0;
+  uint8_t attr = 0;
+  bool read_only = false;
+};
+
+char* current_row() {
+  return editor_state.sa[current_row_index()];
+}
+
+// --- the cursor and the cells of the field ---
+
+void place_cursor(const FieldEdit& e) {
+  set_text_position(e.origin.row, e.origin.column + e.pos - e.view);
+}
+
+// Draws position i of the field when it lies inside the visible columns.
+void show_position(const FieldEdit& e, int i) {
+  if (i - e.view < 0 || i - e.view >= e.width) return;
+  set_text_position(e.origin.row, e.origin.column + i - e.view);
+  const char c = editor_state.edit_buf[i];
+  put_char_attr(e.attr, c == '\0' ? ' ' : static_cast<uint8_t>(c));
+}
+
+void show_visible_part(const FieldEdit& e) {
+  for (int i = e.view; i < e.n && i - e.view < e.width; ++i) show_position(e, i);
+}
+
+// Scrolls the window sideways so that the cursor stays inside it, then puts the cursor there.
+void follow_cursor(FieldEdit& e) {
+  auto& s = editor_state;
+  const int16_t r = current_row_index();
+  const auto edit_field = static_cast<int16_t>(s.cur_field + 1);
+  if (e.pos - e.view < 0 && e.view > 0) {
+    e.view = e.pos;
+    draw_headings(e.view);
+    draw_rows(e.view, static_cast<int16_t>(e.view + e.width), edit_field, r,
+              static_cast<int16_t>(s.left_x - 1 + e.view), 0, -1);
+  } else if (e.pos - e.view >= e.width) {
+    e.view = static_cast<int16_t>(e.pos - e.width + 1);
+    draw_headings(e.view);
+    draw_rows(e.view, static_cast<int16_t>(e.view + e.width), edit_field, r,
+              static_cast<int16_t>(s.left_x - 2 + e.view), 0, -1);
+  }
+  place_cursor(e);
+}
+
+// --- moves and typing ---
+
+// To the nearest editable position on the left; the caller has checked there is one.
+void move_left(FieldEdit& e) {
+  while (e.picture.fixed(e.pos - 1)) --e.pos;
+  --e.pos;
+}
+
+// To the next editable position; nothing when only fixed positions follow to the end.
+void move_right(FieldEdit& e) {
+  int q = e.pos;
+  while (e.picture.fixed(q + 1)) ++q;
+  if (q != e.n - 1) e.pos = static_cast<int16_t>(q + 1);
+}
+
+// Stores the character, lays the fixed characters that follow, and moves on past them; on the
+// last editable position the cursor stays on the character typed.
+void type_character(FieldEdit& e, uint8_t character) {
+  char* buf = editor_state.edit_buf;
+  buf[e.pos] = static_cast<char>(character);
+  show_position(e, e.pos);
+  int q = e.pos;
+  while (e.picture.fixed(q + 1)) {
+    buf[q + 1] = e.picture.text[q + 1];
+    show_position(e, q + 1);
+    ++q;
+  }
+  if (q != e.n - 1) e.pos = static_cast<int16_t>(q + 1);
+}
+
+// --- the keys ---
+
+int read_edit_key() {
+  int key = key_read();
+  if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
+  if (key == 0) key = key_read() + 128;
+  return key;
+}
+
+// Keys that end the edit and go back to the key loop as they are.
+bool is_loop_key(int key) {
+  switch (key) {
+    case KEY_F10:
+    case KEY_ESC:
+    case KEY_PGUP:
+    case KEY_PGDN:
+    case KEY_HOME:
+    case KEY_END:
+    case KEY_CTRL_HOME:
+    case KEY_CTRL_END:
+    case KEY_F9:
+    case KEY_ENTER:
+    case KEY_DOWN:
+    case KEY_TAB:
+    case KEY_SHIFT_TAB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The key that ends the edit, or -1 while the edit goes on.
+int ending_key(int key) {
+  if (key == KEY_F1 || key == KEY_UP || is_loop_key(key)) return key;
+  if (key == KEY_CTRL_TAB && ctrl_held() == 1) return KEY_TAB;
+  if (key == KEY_CTRL_D && ctrl_held() == 1) return KEY_CTRL_D;
+  return -1;
+}
+
+// Handles one key inside the field; true when it ended the edit (its key pushed back).
+bool handle_key(FieldEdit& e, int key) {
+  if (key == KEY_F1) {
+    key_push_back(key);
+    return true;
+  }
+  if ((key == KEY_DELETE || key == KEY_INSERT) && !e.read_only) {
+    if (key == KEY_DELETE) {
+      delete_char_at(e.pos);
+    } else {
+      insert_blank_at(e.pos);
+    }
+    show_visible_part(e);
+    place_cursor(e);
+    return false;
+  }
+  if (key == KEY_BACKSPACE || key == KEY_LEFT) {
+    if (e.pos <= e.first_editable) {
+      ring_bell();
+      return false;
+    }
+    if (key == KEY_BACKSPACE && e.read_only) return false;
+    move_left(e);
+    if (key == KEY_BACKSPACE) {
+      editor_state.edit_buf[e.pos] = ' ';
+      show_position(e, e.pos);
+    }
+    follow_cursor(e);
+    return false;
+  }
+  if (key == KEY_RIGHT) {
+    move_right(e);
+    follow_cursor(e);
+    return false;
+  }
+  const int end = ending_key(key);
+  if (end >= 0) {
+    key_push_back(end);
+    return true;
+  }
+  if (e.read_only) return false;
+  type_character(e, static_cast<uint8_t>(key & 0xFF));
+  follow_cursor(e);
+  return false;
+}
+
+// --- start and end of an edit ---
+
+// Makes the text exactly n characters, blank-padded, with the picture's fixed characters laid in.
+void lay_picture(char* text, const Picture& picture, int n) {
+  const int length = static_cast<int>(strnlen(text, n));
+  for (int i = length; i < n; ++i) text[i] = ' ';
+  text[n] = '\0';
+  for (int i = 0; i < n; ++i) {
+    if (picture.fixed(i)) text[i] = picture.text[i];
+  }
+}
+
+uint8_t editing_attribute(int16_t fg, int16_t bg) {
+  const char mono = editor_state.mono_flag;
+  if (mono == 'M' || mono == 'm') return 7;
+  return colour_attribute(fg, bg);
+}
+
+// Where the cursor waits after the entry key: past the first editable position and the fixed
+// characters after it, or on the first editable one when nothing editable follows.
+int16_t starting_position(const FieldEdit& e, bool opened_by_delete_or_insert) {
+  if (opened_by_delete_or_insert) return std::min<int16_t>(e.first_editable, e.n - 1);
+  int start = e.first_editable + 1;
+  while (start < e.n && e.picture.fixed(start)) ++start;
+  if (start >= e.n) start = e.first_editable;
+  return static_cast<int16_t>(std::min(start, e.n - 1));
+}
+
+// Redraws the finished field in its row's colours (with the window unscrolled if it was not).
+void finish_edit(const FieldEdit& e) {
+  auto& s = editor_state;
+  char* buf = s.edit_buf;
+  for (int i = 0; i < e.n; ++i) {
+    if (buf[i] == '\n' || buf[i] == '\0') buf[i] = ' ';
+  }
+  buf[e.n] = '\0';
+  if (e.view > 0) {
+    char* row = current_row();
+    if (row && !row_is_empty(row)) std::memcpy(row + field_offset(s.cur_field), buf, e.n);
+    draw_headings(0);
+    draw_rows(0, 0, 0, 0, 0, 0, -1);
+  }
+  set_text_position(e.origin.row, e.origin.column);
+  const int f = s.cur_field;
+  int16_t fg = s.field_fg[f];
+  int16_t bg = s.field_bg[f];
+  // The same rows as a full redraw of the window shows swapped.
+  if (opt_zebra != 0 && current_row_index() % 2 == 1) {
+    fg = s.field_bg[f];
+    bg = static_cast<int16_t>(s.field_fg[f] & 7);
+  }
+  char copy[FIELD_TEXT_SIZE];
+  std::memcpy(copy, buf, e.n + 1);
+  put_text(copy, static_cast<int16_t>(e.origin.row - 1), static_cast<int16_t>(e.origin.column - 1),
+           fg, bg, std::min(e.n, e.width));
+}
+
+}  // namespace
+
+void put_char_attr(uint8_t attribute, uint8_t character) {
+  // The teletype would ring, step, feed or return on these: show their glyphs instead.
+  if (character == 7 || character == 8 || character == 10 || character == 13) {
+    bios_write_char_attr(character, attribute, 1);
+    uint8_t row = 0;
+    uint8_t column = 0;
+    bios_get_cursor(row, column);
+    if (++column >= SCREEN_COLUMN_COUNT) {
+      column = 0;
+      if (row + 1 < SCREEN_ROW_COUNT) ++row;
+    }
+    bios_set_cursor(row, column);
+    return;
+  }
+  bios_write_char_attr(' ', attribute, 1);
+  bios_teletype(character);
+}
+
+int16_t ctrl_held() {
+  return (bios_shift_flags() & CTRL_FLAG) ? 1 : -3;
+}
+
+void delete_char_at(int16_t i) {
+  const int n = editor_state.edit_len;
+  if (i < 0 || i >= n) return;
+  const Picture picture = current_picture(n);
+  char* buf = editor_state.edit_buf;
+  for (int d = i; d < n;) {
+    int s = d + 1;
+    while (picture.fixed(s)) ++s;
+    buf[d] = buf[s];  // s is at most n, where the terminator stands
+    d = s;
+  }
+}
+
+void insert_blank_at(int16_t i) {
+  const int n = editor_state.edit_len;
+  if (i < 0 || i >= n) return;
+  const Picture picture = current_picture(n);
+  char* buf = editor_state.edit_buf;
+  int trailing_fixed = 0;
+  while (picture.fixed(n - 1 - trailing_fixed)) ++trailing_fixed;
+  const int last = n - 1 - trailing_fixed;
+  if (last < i) return;
+  if (strnlen(buf, n) == static_cast<size_t>(n) && buf[last] != ' ') {
+    ring_bell();
+    return;
+  }
+  for (int d = last; d > i;) {
+    int s = d - 1;
+    while (s > i && picture.fixed(s)) --s;
+    buf[d] = buf[s];
+    d = s;
+  }
+  buf[i] = ' ';
+}
+
+int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t entry_key) {
+  auto& s = editor_state;
+  const int entry = entry_key & 0xFF;
+  if (entry == KEY_BACKSPACE || entry == KEY_LEFT) return EDIT_REFUSED;
+  if (n <= 0 || n >= FIELD_TEXT_SIZE) return EDIT_REFUSED;  // nothing to edit
+  s.edit_len = n;
+  text[n] = '\0';
+
+  FieldEdit e;
+  e.n = n;
+  e.picture = current_picture(n);
+  while (e.picture.fixed(e.first_editable)) ++e.first_editable;
+  // A picture that fixes every position leaves nothing to type into.
+  e.read_only = s.field_no_edit[s.cur_field] == 1 || e.first_editable >= n;
+  lay_picture(text, e.picture, n);
+
+  char* buf = s.edit_buf;
+  std::memcpy(buf, text, n + 1);
+  const bool delete_or_insert = entry == KEY_DELETE || entry == KEY_INSERT;
+  if (delete_or_insert) key_push_back(entry);  // acts as the first key read below
+
+  // The cursor stands on the first editable column: the field starts that many columns left.
+  for (int i = 0; i < e.first_editable; ++i) console_out(STEP_BACK);
+  e.origin = text_position();
+  if (!e.read_only && !delete_or_insert) buf[e.first_editable] = static_cast<char>(entry);
+
+  e.attr = editing_attribute(fg, bg);
+  e.width = static_cast<int16_t>(std::max(s.right_x - s.cur_field_x + 1, 1));
+  show_visible_part(e);
+  e.pos = starting_position(e, delete_or_insert);
+  follow_cursor(e);
+
+  while (!handle_key(e, read_edit_key())) {
+  }
+  finish_edit(e);
+  return EDIT_DONE;
+}
+
+void edit_current_field(int16_t key) {
+  auto& s = editor_state;
+  const int f = s.cur_field;
+  const int16_t offset = field_offset(f);
+  const int16_t n = data_width(f);
+  char* row = current_row();
+  const bool no_record = !row || row_is_empty(row);
+
+  char text[TEXT_BUFFER_SIZE] = {};
+  for (int i = 0; !no_record && i < n && row[offset + i] != '\0'; ++i) text[i] = row[offset + i];
+  if (n >= 0 && n < TEXT_BUFFER_SIZE) text[n] = '\0';
+
+  if (s.moved == 0 && key != KEY_BACKSPACE) {
+    // Back to the field's first editable column, counted afresh from the field's own column.
+    s.cursor_col = s.field_x[f];
+    skip_picture_prefix();
+    set_text_position(s.cur_screen_row, s.cursor_col + 1);
+  }
+  s.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, n, text, key);
+  if (s.edit_result != EDIT_REFUSED && row) {
+    // Typing into a row without a record makes it the empty record first.
+    if (no_record) std::memcpy(row, s.blank_record, s.record_len);
+    std::memcpy(row + offset, s.edit_buf, n);
+  }
+  s.moved = s.edit_result == EDIT_REFUSED ? 1 : 0;
+}

@@ -1,0 +1,291 @@
+// Moving the cursor between the fields of its row, and what entering and leaving a field runs:
+// the application's hooks, the formatting of numbers and the checking of dates.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/editor.h"
+#include "editor/editor_internal.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "window/window.h"
+
+namespace {
+
+// The field that field number n names: the first one from n - 1 on that is not hidden.
+int16_t shown_field_from(int16_t n) {
+  const auto& e = editor_state;
+  int16_t f = static_cast<int16_t>(std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1));
+  while (f < e.last_field && e.field_hidden[f] == 1) ++f;
+  return f;
+}
+
+char* current_row() {
+  return editor_state.sa[current_row_index()];
+}
+
+// Copies field_text back into the cursor's row, never past the field's own characters.
+void store_field_text(int16_t n) {
+  auto& e = editor_state;
+  char* row = current_row();
+  if (!row) return;
+  const int16_t f = shown_field_from(n);
+  const size_t length = strnlen(e.field_text, sizeof e.field_text);
+  const size_t count = std::min(length, static_cast<size_t>(data_width(f)));
+  std::memcpy(row + field_offset(f), e.field_text, count);
+  if (e.key != KEY_HOME && e.key != KEY_END) {
+    const int16_t r = current_row_index();
+    draw_rows(0, 0, 0, 0, 0, r, r);
+  }
+}
+
+void restore_text_position() {
+  set_text_position(editor_state.saved_text_pos.row, editor_state.saved_text_pos.column);
+}
+
+void place_text_cursor() {
+  set_text_position(editor_state.cur_screen_row, editor_state.cursor_col + 1);
+}
+
+int16_t shown_field_count() {
+  const auto& e = editor_state;
+  return static_cast<int16_t>(e.last_field + 1 - e.hidden_count);
+}
+
+// The value of two characters of a date, read as a decimal integer after leading blanks.
+int date_part(const char* text, int at) {
+  const char part[3] = {text[at], text[at + 1], '\0'};
+  return std::atoi(part);
+}
+
+bool is_leap_year(int year) {
+  return year % 4 == 0;
+}
+
+const char* date_error(const char* date) {
+  if (date[6] == ' ' || date[7] == ' ') return "INVALID YEAR";
+  const int month = date_part(date, 0);
+  if (month < 1 || month > 12) return "INVALID MONTH";
+  const int day = date_part(date, 3);
+  if (day < 1 || day > 31) return "INVALID DAY";
+  if ((month == 4 || month == 6 || month == 9 || month == 11) && day > 30) return "INVALID DAY";
+  if (month == 2 && day > (is_leap_year(date_part(date, 6)) ? 29 : 28)) return "INVALID DAY";
+  return nullptr;
+}
+
+// Tab past the last field: the columns laid out from the start again, Down pushed back.
+void wrap_to_first_field() {
+  auto& e = editor_state;
+  e.cur_field_ordinal = 1;
+  e.first_shown_field = e.leading_hidden;
+  layout_columns();
+  e.cursor_col = e.field_x[e.cur_field];
+  skip_picture_prefix();
+  place_text_cursor();
+  draw_headings(0);
+  draw_rows(0, 0, 0, 0, 0, 0, -1);
+  key_push_back(KEY_DOWN);
+}
+
+// Shift-Tab onto a field left of the window (or from a window of one field): the columns laid out
+// again from the field before. False when the bell has ended the move at the first field.
+bool scroll_columns_left() {
+  auto& e = editor_state;
+  --e.first_shown_field;
+  --e.cur_field_ordinal;
+  if (e.first_shown_field < 0) {
+    e.first_shown_field = 0;
+    e.cur_field_ordinal = 1;
+    layout_columns();
+    e.cursor_col = e.field_x[e.cur_field];
+    skip_picture_prefix();
+    place_text_cursor();
+    ring_bell();
+    return false;
+  }
+  const int16_t before = e.first_shown_field;
+  while (e.first_shown_field >= 0 && e.field_hidden[e.first_shown_field] == 1) {
+    --e.first_shown_field;
+  }
+  if (e.first_shown_field < 0) {
+    e.first_shown_field = before;
+    e.cur_field = before;
+    e.cur_field_ordinal = 1;
+  }
+  int16_t wanted = e.first_shown_field;
+  layout_columns();
+  while (e.first_shown_field != wanted) {
+    if (wanted - 1 < 0) {
+      e.first_shown_field = e.leading_hidden;
+      e.cur_field_ordinal = 1;
+      ring_bell();
+      layout_columns();
+      break;
+    }
+    e.first_shown_field = --wanted;
+    layout_columns();
+  }
+  e.cursor_col = e.field_x[e.first_shown_field];
+  draw_headings(0);
+  draw_rows(0, 0, 0, 0, 0, 0, -1);
+  return true;
+}
+
+void finish_field_move() {
+  skip_picture_prefix();
+  place_text_cursor();
+  enter_field(static_cast<int16_t>(editor_state.cur_field + 1));
+}
+
+bool is_default(field_hook hook) {
+  return hook == nullptr || hook == default_field_hook;
+}
+
+// Runs a hook on the field's text and stores what a real hook made of it.
+void run_hook(field_hook hook, int16_t n) {
+  auto& e = editor_state;
+  e.saved_text_pos = text_position();
+  load_field_text(n);
+  if (!is_default(hook)) {
+    hook(e.field_text);
+    store_field_text(n);
+  }
+  restore_text_position();
+}
+
+}  // namespace
+
+void load_field_text(int16_t n) {
+  auto& e = editor_state;
+  const int16_t f = shown_field_from(n);
+  char* row = current_row();
+  e.field_text[0] = '\0';
+  if (!row) return;
+  const size_t count = static_cast<size_t>(std::max<int16_t>(data_width(f), 0));
+  std::memcpy(e.field_text, row + field_offset(f), count);
+  e.field_text[count] = '\0';
+  for (int16_t i = 0; i <= e.last_field; ++i) e.field_ptr[i] = row + field_offset(i);
+}
+
+void enter_field(int16_t n) {
+  run_hook(field_enter_hook[std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1)], n);
+}
+
+void leave_field(int16_t n) {
+  auto& e = editor_state;
+  run_hook(field_leave_hook[std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1)], n);
+  const int16_t type = e.field_defs[e.cur_field].type;
+  if (type == 'n' || type == 'N') {
+    format_number(e.field_text);
+    store_field_text(n);
+  } else if (type == 'd' || type == 'D') {
+    check_date(e.field_text);
+    store_field_text(n);
+  }
+}
+
+void format_number(char* text) {
+  const field_def& def = editor_state.field_defs[editor_state.cur_field];
+  const double value = std::strtod(text, nullptr);
+  char formatted[FIELD_TEXT_SIZE];
+  std::snprintf(formatted, sizeof formatted, "%*.*f", def.width, def.decimals, value);
+  std::memcpy(text, formatted, std::strlen(formatted) + 1);
+}
+
+int16_t check_date(char* text) {
+  const size_t length = strnlen(text, FIELD_TEXT_SIZE);
+  if (length == 0) return 0;
+  char date[9] = "        ";
+  std::memcpy(date, text, std::min<size_t>(length, 8));
+  if (std::strcmp(date, "  /  /  ") == 0 || std::strcmp(date, "        ") == 0) return 0;
+  const char* message = date_error(date);
+  if (!message) return 0;
+  show_field_error(message);
+  undo_move_key();
+  return -1;
+}
+
+void undo_move_key() {
+  switch (editor_state.key) {
+    case KEY_UP:
+      key_push_back(KEY_DOWN);
+      break;
+    case KEY_DOWN:
+      key_push_back(KEY_UP);
+      break;
+    case KEY_TAB:
+      key_push_back(KEY_SHIFT_TAB);
+      break;
+    case KEY_SHIFT_TAB:
+      key_push_back(KEY_TAB);
+      break;
+    default:
+      break;
+  }
+}
+
+void show_field_error(const char* message) {
+  error_popup(message);
+}
+
+void skip_picture_prefix() {
+  const char* picture = field_picture[editor_state.cur_field];
+  for (const char* p = picture ? picture : ""; *p != '\0' && *p != ' '; ++p) {
+    ++editor_state.cursor_col;
+  }
+}
+
+void field_right() {
+  auto& e = editor_state;
+  e.moved = 1;
+  leave_field(static_cast<int16_t>(e.cur_field + 1));
+  int16_t f = static_cast<int16_t>(e.cur_field + 1);
+  while (f <= e.last_field && e.field_hidden[f] == 1) ++f;
+  if (f > e.last_field) {
+    f = 0;
+    while (f < e.last_field && e.field_hidden[f] == 1) ++f;
+  }
+  e.cur_field = f;
+  ++e.cur_field_ordinal;
+  const bool wrap = e.cur_field_ordinal > shown_field_count();
+  if (f > e.last_whole_field) {
+    if (wrap) {
+      wrap_to_first_field();
+      return;
+    }
+    ++e.first_shown_field;
+    layout_columns();
+    e.cursor_col = e.field_x[e.cur_field];
+    draw_headings(0);
+    draw_rows(0, 0, 0, 0, 0, 0, -1);
+  } else if (wrap) {
+    wrap_to_first_field();
+    enter_field(static_cast<int16_t>(e.cur_field + 1));
+    return;
+  } else {
+    e.cursor_col = e.field_x[e.cur_field];
+  }
+  finish_field_move();
+}
+
+void field_left() {
+  auto& e = editor_state;
+  e.moved = 1;
+  leave_field(static_cast<int16_t>(e.cur_field + 1));
+  const int16_t c0 = static_cast<int16_t>(e.cur_field);
+  int16_t f = static_cast<int16_t>(c0 - 1);
+  while (f >= 0 && e.field_hidden[f] == 1) --f;
+  e.cur_field = f < 0 ? c0 : f;
+  if (static_cast<int16_t>(e.cur_field) < e.first_shown_field ||
+      e.first_shown_field == e.last_shown_field) {
+    if (!scroll_columns_left()) return;
+  } else {
+    if (--e.cur_field_ordinal <= 0) {
+      ring_bell();
+      e.cur_field_ordinal = 1;
+    }
+    e.cursor_col = e.field_x[e.cur_field];
+  }
+  finish_field_move();
+}

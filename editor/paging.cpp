@@ -1,0 +1,304 @@
+// The window of records: loading it, moving the cursor by records and pages, scrolling the
+// window, writing rows back as they leave it, and growing the file by one empty record at its end.
+// Row buffer sa[i] holds record window_first_record + i, and cur_record is the cursor row's record.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/editor.h"
+#include "editor/editor_internal.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+auto& e = editor_state;
+
+size_t record_bytes() {
+  return static_cast<size_t>(e.record_len);
+}
+
+void seek_unless_no_seek(uint32_t record) {
+  if (opt_no_seek == 0) seek_record(record);
+}
+
+// Reads the next record into `row`: true when a whole record arrived.
+bool read_row(char* row) {
+  return file_read(row, record_bytes(), e.rec_file) == record_bytes();
+}
+
+void fill_blank(char* row) {
+  std::memcpy(row, e.blank_record, record_bytes());
+}
+
+void mark_no_record(char* row) {
+  row[0] = '\0';
+}
+
+uint32_t last_window_record() {
+  return e.window_first_record + e.window_rows - 1;
+}
+
+void set_write_index() {
+  e.write_index = static_cast<int16_t>(e.cur_record - 1);
+}
+
+void leave_current_field() {
+  leave_field(static_cast<int16_t>(e.cur_field + 1));
+}
+
+void enter_current_field() {
+  enter_field(static_cast<int16_t>(e.cur_field + 1));
+}
+
+void place_text_cursor() {
+  set_text_position(e.cur_screen_row, e.cursor_col + 1);
+}
+
+void draw_all_rows() {
+  draw_rows(0, 0, 0, 0, 0, 0, -1);
+}
+
+void cursor_up_one_row() {
+  if (e.cur_screen_row > first_data_row()) --e.cur_screen_row;
+  place_text_cursor();
+}
+
+void cursor_down_one_row() {
+  if (e.cur_screen_row < e.bottom_row) ++e.cur_screen_row;
+  place_text_cursor();
+}
+
+// Up past the top row: the bottom row is written back, the rows move down, record
+// window_first_record is read into row 0. False when that read came up short.
+bool scroll_window_down() {
+  const int16_t bottom = static_cast<int16_t>(e.window_rows - 1);
+  seek_unless_no_seek(last_window_record());
+  write_row(bottom);
+  e.window_first_record = e.cur_record;
+  for (int16_t i = bottom; i >= 1; --i) {
+    std::memcpy(e.sa[i], e.sa[i - 1], record_bytes());
+    normalise_row(e.sa[i]);
+  }
+  seek_unless_no_seek(e.window_first_record);
+  if (!read_row(e.sa[0])) {
+    mark_no_record(e.sa[0]);
+    return false;
+  }
+  if (e.sa[0][0] == '\0') fill_blank(e.sa[0]);
+  normalise_row(e.sa[0]);
+  return true;
+}
+
+// Down past the bottom row, first half: row 0 is written back and the rows move up.
+void shift_window_up() {
+  seek_unless_no_seek(e.window_first_record);
+  write_row(0);
+  ++e.window_first_record;
+  for (int16_t i = 0; i + 1 < e.window_rows; ++i) {
+    std::memcpy(e.sa[i], e.sa[i + 1], record_bytes());
+    if (e.sa[i][0] == '\0') fill_blank(e.sa[i]);
+    normalise_row(e.sa[i]);
+  }
+}
+
+// The record limit, then the blank-row refusal, right after cur_record was raised: false (with
+// the bell, and cur_record as it was) when the move down is refused.
+bool move_down_allowed() {
+  if (e.cur_record == 0 ||
+      (e.max_records > 0 && e.cur_record > static_cast<uint32_t>(e.max_records))) {
+    ring_bell();
+    --e.cur_record;
+    set_write_index();
+    return false;
+  }
+  const char* row = e.sa[current_row_index()];
+  if (e.cur_record > e.record_count && opt_skip_blank == 1 &&
+      (row[0] == '\0' || row_is_blank(row))) {
+    ring_bell();
+    file_seek(e.rec_file, -static_cast<int64_t>(e.record_len), SEEK_END);
+    --e.cur_record;
+    set_write_index();
+    return false;
+  }
+  return true;
+}
+
+// After append_blank_record: the row that holds the new record shows the empty template.
+void show_appended_record() {
+  if (e.cur_record < e.window_first_record || e.cur_record > last_window_record()) return;
+  char* row = e.sa[e.cur_record - e.window_first_record];
+  fill_blank(row);
+  normalise_row(row);
+}
+
+// One step of PgUp; false when it ends the repeating.
+bool page_up_step() {
+  if (--e.cur_record == 0) {
+    e.cur_record = 1;
+    return false;
+  }
+  set_write_index();
+  cursor_up_one_row();
+  if (e.cur_record < e.window_first_record) return scroll_window_down();
+  return true;
+}
+
+// One step of PgDn; false when it ends the repeating.
+bool page_down_step() {
+  ++e.cur_record;
+  set_write_index();
+  if (!move_down_allowed()) return false;
+  if (e.cur_record > e.record_count) {
+    append_blank_record();
+    show_appended_record();
+  }
+  cursor_down_one_row();
+  if (e.cur_record > last_window_record()) {
+    shift_window_up();
+    char* bottom = e.sa[e.window_rows - 1];
+    seek_unless_no_seek(e.cur_record);
+    if (!read_row(bottom) || static_cast<uint8_t>(bottom[0]) == CTRL_Z) mark_no_record(bottom);
+    if (bottom[0] == '\0') fill_blank(bottom);
+    normalise_row(bottom);
+    seek_unless_no_seek(e.cur_record);
+  }
+  return true;
+}
+
+// Ctrl-Home and Ctrl-End: the window written back and loaded again from `record`.
+void reload_window_at(uint32_t record) {
+  e.moved = 1;
+  leave_current_field();
+  write_back_window();
+  e.cur_record = record;
+  e.window_first_record = record;
+  e.cur_screen_row = first_data_row();
+  seek_unless_no_seek(record);
+  draw_headings(0);
+  load_window();
+  enter_current_field();
+  place_text_cursor();
+}
+
+}  // namespace
+
+void normalise_row(char* row) {
+  for (size_t i = 0; i < record_bytes(); ++i) {
+    if (row[i] == '\0' || static_cast<uint8_t>(row[i]) == 0xFF) row[i] = ' ';
+  }
+  row[e.record_len - 1] = '\n';
+}
+
+void load_window() {
+  seek_record(e.cur_record);
+  for (int16_t i = 0; i < e.window_rows; ++i) {
+    if (!read_row(e.sa[i]) || e.sa[i][0] == '\0') fill_blank(e.sa[i]);
+    normalise_row(e.sa[i]);
+  }
+  draw_all_rows();
+  if (opt_no_seek == 0) {
+    seek_record(e.cur_record);
+    measure_file();
+  }
+  draw_counter();
+}
+
+void write_back_window() {
+  seek_unless_no_seek(e.window_first_record);
+  const uint32_t last = std::min<uint32_t>(e.window_rows - 1u, e.record_count - 1u);
+  for (uint32_t i = 0; i <= last; ++i) write_row(static_cast<int16_t>(i));
+}
+
+void append_blank_record() {
+  ++e.record_count;
+  if (opt_no_seek == 0) {
+    file_resize(e.rec_file, static_cast<int64_t>(e.record_count) * e.record_len);
+    seek_record(e.record_count);
+  }
+  file_flush(e.rec_file);
+  file_write(e.blank_record, record_bytes() - e.line_end_len, e.rec_file);
+  file_write(e.line_end, static_cast<size_t>(e.line_end_len), e.rec_file);
+}
+
+void first_record() {
+  reload_window_at(1);
+}
+
+void last_record() {
+  reload_window_at(e.record_count > 0 ? e.record_count : 1);
+  for (int16_t i = 1; i < e.window_rows; ++i) mark_no_record(e.sa[i]);
+}
+
+void record_up() {
+  e.moved = 1;
+  leave_current_field();
+  if (--e.cur_record == 0) {
+    e.cur_record = 1;
+    e.window_first_record = 1;
+    return;
+  }
+  set_write_index();
+  cursor_up_one_row();
+  if (e.cur_record < e.window_first_record) {
+    if (!scroll_window_down()) return;
+    seek_unless_no_seek(e.cur_record);
+    enter_current_field();
+    draw_all_rows();
+  }
+  draw_counter();
+}
+
+void record_down() {
+  e.moved = 1;
+  leave_current_field();
+  ++e.cur_record;
+  set_write_index();
+  if (!move_down_allowed()) return;
+  if (e.cur_record > e.record_count) {
+    append_blank_record();
+    show_appended_record();
+    enter_current_field();
+    draw_all_rows();
+  }
+  cursor_down_one_row();
+  if (e.cur_record > last_window_record()) {
+    shift_window_up();
+    char* bottom = e.sa[e.window_rows - 1];
+    seek_unless_no_seek(e.cur_record);
+    if (!read_row(bottom)) {
+      mark_no_record(bottom);
+      return;
+    }
+    if (bottom[0] == '\0') fill_blank(bottom);
+    normalise_row(bottom);
+    seek_unless_no_seek(e.cur_record);
+    draw_all_rows();
+  }
+  enter_current_field();
+  draw_all_rows();
+  draw_counter();
+}
+
+void page_up() {
+  e.moved = 1;
+  leave_current_field();
+  for (int step = 1; step < e.window_rows; ++step) {
+    if (!page_up_step()) break;
+  }
+  draw_headings(0);
+  enter_current_field();
+  draw_all_rows();
+  seek_unless_no_seek(e.cur_record);
+}
+
+void page_down() {
+  e.moved = 1;
+  leave_current_field();
+  for (int step = 1; step < e.window_rows; ++step) {
+    if (!page_down_step()) break;
+  }
+  draw_headings(0);
+  enter_current_field();
+  draw_all_rows();
+}

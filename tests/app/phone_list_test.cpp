@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/main_sequence.h"
+#include "app/phone_list.h"
+#include "editor/editor.h"
+#include "platform/machine.h"
+#include "tests/sim/golden.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+std::string padded(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string phone_record(const std::string& name, const std::string& number = "",
+                         const std::string& wait = "", const std::string& digits = "") {
+  return padded(name, 15) + padded(number, 35) + padded(wait, 2) + padded(digits, 15) + "\r\n";
+}
+
+// The whole program, with the modem on COM2 already stored.
+int run_program(sim::SimPc& pc) {
+  if (!pc.files.exists("modem.dat")) pc.files.write("modem.dat", "2\r\n");
+  return pc.run(pagedial_main);
+}
+
+bool screen_shows(const sim::SimPc& pc, const std::string& text) {
+  return pc.screen_text().find(text) != std::string::npos;
+}
+
+// Two contacts typed in lower case, the later name first: "zed" on record 1, "amy" on record 2.
+void type_two_contacts(sim::SimPc& pc) {
+  pc.type_text("zed");
+  pc.type(sim::TAB);
+  pc.type_text("555 0001");
+  pc.type(sim::DOWN);  // appends record 2
+  pc.type(sim::HOME);
+  pc.type_text("amy");
+  pc.type(sim::TAB);
+  pc.type_text("555 0002");
+  pc.type(sim::TAB);
+  pc.type_text("3");
+  pc.type(sim::TAB);
+  pc.type_text("12#");
+}
+
+const std::string SORTED_CONTACTS =
+    phone_record("AMY", "555 0002", "3", "12#") + phone_record("ZED", "555 0001");
+
+TEST(PhoneList, TypedContactsAreStoredUpperCaseAndSortedByName) {
+  sim::SimPc pc;
+  type_two_contacts(pc);
+  pc.type(sim::DOWN);  // the record limit: no third contact
+  int bells_at_limit = -1;
+  pc.checkpoint([&] {
+    bells_at_limit = pc.bells;
+    EXPECT_EQ(editor_state.cur_record, 2u);
+    EXPECT_EQ(pc.files.read("PHONE.DAT").size(), 138u);
+  });
+  pc.type(sim::ESC);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(bells_at_limit, 1);
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), SORTED_CONTACTS);
+  EXPECT_EQ(pc.files.read("PHONE.DAT").size(), 138u);
+  EXPECT_EQ(pc.keys_left(), 0u);
+}
+
+TEST(PhoneList, MouseClickLeavesAndSavesLikeEsc) {
+  sim::SimPc pc;
+  type_two_contacts(pc);
+  pc.type(sim::TAB);  // ends the edit: clicks are looked for while the editor waits between keys
+  pc.click(pc::MOUSE_LEFT, 15, 40);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), SORTED_CONTACTS);
+}
+
+TEST(PhoneList, WindowSitsBelowTheBannerAcrossTheScreen) {
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
+                                  phone_record("BOB", "555 9876", "", "42#"));
+  std::string screen;
+  pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
+  pc.type(sim::ESC);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_TRUE(sim::matches_golden("phone_list_under_banner", screen));
+}
+
+TEST(PhoneList, MonochromeDisplayTurnsZebraRowsOff) {
+  sim::SimPc pc;
+  pc.config.adapter = pc::VideoAdapter::VGA_MONO;
+  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
+                                  phone_record("BOB", "555 9876", "", "42#"));
+  std::string screen;
+  pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
+  pc.type(sim::ESC);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(opt_zebra, 0);
+  EXPECT_TRUE(sim::matches_golden("phone_list_monochrome", screen));
+}
+
+TEST(PhoneList, F2PrintsTheRecordsFromTheCursorOn) {
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
+                                  phone_record("BOB", "555 9876", "", "42#"));
+  pc.type(sim::F2, sim::DOWN, sim::F2, sim::ESC);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  const std::string alice =
+      "ALICE          |555 1234                           |5 |123            |\r\n";
+  const std::string bob =
+      "BOB            |555 9876                           |  |42#            |\r\n";
+  EXPECT_EQ(pc.printer, alice + bob + "\f" + bob + "\f");
+}
+
+TEST(PhoneList, BlankFirstRecordNeverMakesTheSecondLandTwice) {
+  for (const bool move_down : {false, true}) {
+    SCOPED_TRACE(move_down);
+    sim::SimPc pc;
+    const std::string file = phone_record("") + phone_record("BOB", "555");
+    pc.files.write("PHONE.DAT", file);
+    if (move_down) pc.type(sim::DOWN);
+    pc.type(sim::ESC);
+    EXPECT_EQ(run_program(pc), EXIT_OK);
+    EXPECT_EQ(pc.files.read("PHONE.DAT"), file);  // blanks sort before "BOB"
+  }
+}
+
+TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
+  struct Case {
+    const char* what;
+    pc::Fault fault;
+    uint32_t nth;  // counted from the last key before Esc
+  };
+  const Case cases[] = {
+      {"the sort cannot read", pc::Fault::OPEN, 2},                // after the save's reopen
+      {"the sorted copy cannot be written", pc::Fault::WRITE, 3},  // after the save's two rows
+      {"the sorted copy cannot replace the file", pc::Fault::RENAME, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    const std::string unsorted = phone_record("ZED", "1") + phone_record("AMY", "2");
+    pc.files.write("PHONE.DAT", unsorted);
+    pc.checkpoint([&] { pc::machine().faults().arm(c.fault, c.nth); });
+    pc.type(sim::ESC);
+    bool shown = false;
+    pc.checkpoint([&] { shown = screen_shows(pc, "ERROR sorting PHONE.DAT"); });
+    pc.type(' ');
+    EXPECT_EQ(run_program(pc), EXIT_OK);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
+    EXPECT_FALSE(pc.files.exists("PHONE.DAT.$$$"));
+  }
+}
+
+TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
+  sim::SimPc pc;
+  const std::string unsorted = phone_record("ZED", "1") + phone_record("AMY", "2");
+  pc.files.write("PHONE.DAT", unsorted);
+  pc.fail(pc::Fault::OPEN, 2);  // modem.dat opens; PHONE.DAT cannot be opened for writing
+  bool shown = false;
+  pc.checkpoint([&] { shown = screen_shows(pc, "ERROR IN CREATING FILE"); });
+  pc.type(' ');
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
+}
+
+TEST(PhoneList, MissingFileStartsWithOneEmptyContactAndEndsEmpty) {
+  sim::SimPc pc;
+  std::string while_running;
+  pc.checkpoint([&] { while_running = pc.files.read("PHONE.DAT"); });
+  pc.type(sim::ESC);
+  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(while_running, std::string(67, ' ') + "\r\n");
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), "");  // the blank last record is cut on leaving
+}
+
+TEST(PhoneList, UppercaseFieldChangesOnlyLetters) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"bob smith", "BOB SMITH"},
+      {"Mixed 123 #,*", "MIXED 123 #,*"},
+      {"\x82\xE1z{`", "\x82\xE1Z{`"},  // only a to z change
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char text[260] = {};
+    c.text.copy(text, c.text.size());
+    uppercase_field(text);
+    EXPECT_EQ(std::string(text), c.want);
+  }
+}
+
+}  // namespace

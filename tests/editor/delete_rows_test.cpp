@@ -1,0 +1,224 @@
+// Ctrl-D: deleting runs of records, driven through the editor with typed keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_sequence.h"
+#include "platform/machine.h"
+#include "tests/editor/small_editor.h"
+
+namespace {
+
+using small_editor::SmallEditor;
+
+constexpr int NAME_WIDTH = 10;
+
+std::string padded(const std::string& text) {
+  std::string field = text;
+  field.resize(NAME_WIDTH, ' ');
+  return field;
+}
+
+std::vector<std::string> numbered(std::initializer_list<int> numbers) {
+  std::vector<std::string> records;
+  for (int n : numbers) records.push_back(padded("R" + std::to_string(n)));
+  return records;
+}
+
+// Ten records "R1" to "R10" in the phone list's window of nine rows.
+struct TenRecords {
+  SmallEditor editor{{{"Name", NAME_WIDTH}}};
+
+  // What the editor shows and holds once a deletion is done, taken before the editor is left.
+  struct After {
+    std::vector<std::string> records;
+    std::string first_row;
+    uint32_t cur_record = 0;
+    uint32_t window_first_record = 0;
+    std::string counter;
+  };
+
+  TenRecords() { editor.write_numbered(10); }
+  void go_to_record(int record) {
+    for (int i = 1; i < record; ++i) editor.pc.type(sim::DOWN);
+  }
+  void delete_count(const std::string& typed) {
+    editor.pc.type(sim::CTRL_D);
+    editor.pc.type_text(typed);
+    editor.pc.type(sim::ENTER);
+  }
+  void look(After& after) {
+    editor.pc.checkpoint([this, &after] {
+      after.records = editor.records();
+      after.first_row = editor.text_at(editor.first_data_row(), 1, NAME_WIDTH);
+      after.cur_record = editor_state.cur_record;
+      after.window_first_record = editor_state.window_first_record;
+      after.counter = editor.text_at(24, 64, 15);
+    });
+  }
+};
+
+TEST(DeleteRows, CountsFromTheCursorOnAndStopsAtTheLastRecord) {
+  struct Case {
+    const char* name;
+    int cursor;
+    const char* typed;
+    std::vector<std::string> records;
+    uint32_t current;
+    const char* counter;
+  };
+  const std::vector<std::string> one_empty = {padded("")};
+  const std::vector<Case> cases = {
+      {"three from record 4", 4, "3", numbered({1, 2, 3, 7, 8, 9, 10}), 4, "      4/7      "},
+      {"more than are left from record 8", 8, "50", numbered({1, 2, 3, 4, 5, 6, 7}), 7,
+       "      7/7      "},
+      {"blanks and a sign before the number", 2, "  +2 rows", numbered({1, 4, 5, 6, 7, 8, 9, 10}),
+       2, "      2/8      "},
+      {"the largest 32-bit count", 3, "4294967295", numbered({1, 2}), 2, "      2/2      "},
+      {"a count past 32 bits", 3, "4294967297", numbered({1, 2}), 2, "      2/2      "},
+      {"a count of twenty digits", 3, "99999999999999999999", numbered({1, 2}), 2,
+       "      2/2      "},
+      {"everything from record 1", 1, "10", one_empty, 1, "      1/1      "},
+      {"more than everything from record 1", 1, "4294967295", one_empty, 1, "      1/1      "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TenRecords ten;
+    TenRecords::After after;
+    ten.go_to_record(c.cursor);
+    ten.delete_count(c.typed);
+    ten.look(after);
+    ten.editor.pc.type(sim::ESC);
+    EXPECT_EQ(ten.editor.run(), 0);
+    EXPECT_EQ(after.records, c.records);
+    EXPECT_EQ(after.cur_record, c.current);
+    EXPECT_EQ(after.window_first_record, c.current);
+    EXPECT_EQ(after.first_row, c.records[c.current - 1]);  // the current record on the top row
+    EXPECT_EQ(after.counter, c.counter);
+  }
+}
+
+TEST(DeleteRows, AsksInABoxWithTheCursorAfterTheQuestion) {
+  TenRecords ten;
+  std::vector<std::string> box;
+  int cursor_row = -1;
+  int cursor_column = -1;
+  uint8_t attribute = 0;
+  ten.editor.pc.type(sim::CTRL_D);
+  ten.editor.pc.checkpoint([&] {
+    for (int row = 12; row <= 14; ++row) box.push_back(ten.editor.text_at(row, 5, 33));
+    cursor_row = ten.editor.pc.cursor_row();
+    cursor_column = ten.editor.pc.cursor_column();
+    attribute = ten.editor.pc.attribute(13, 10);
+  });
+  ten.editor.pc.type(sim::ENTER, sim::ESC);
+  EXPECT_EQ(ten.editor.run(), 0);
+  const std::string rule(31, '\xC4');
+  EXPECT_EQ(box, (std::vector<std::string>{"\xDA" + rule + "\xBF",
+                                           "\xB3 HOW MANY ROWS TO DELETE ?     \xB3",
+                                           "\xC0" + rule + "\xD9"}));
+  EXPECT_EQ(cursor_row, 13);
+  EXPECT_EQ(cursor_column, 33);
+  EXPECT_EQ(attribute, 0x07);
+}
+
+TEST(DeleteRows, NothingButANumberAboveZeroDeletes) {
+  for (const char* typed : {"", "0", "-3", "abc", "  "}) {
+    SCOPED_TRACE(std::string("typed \"") + typed + "\"");
+    TenRecords ten;
+    const std::string file = ten.editor.file();
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+    std::string on_disk;
+    ten.editor.pc.checkpoint([&] { before = ten.editor.pc.screen_bytes(); });
+    ten.delete_count(typed);
+    ten.editor.pc.checkpoint([&] {
+      after = ten.editor.pc.screen_bytes();
+      on_disk = ten.editor.file();
+    });
+    ten.editor.pc.type(sim::ESC);
+    EXPECT_EQ(ten.editor.run(), 0);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(on_disk, file);
+    EXPECT_EQ(ten.editor.file(), file);
+  }
+}
+
+TEST(DeleteRows, AnEditMadeBeforeCtrlDReachesTheRecordsNewPlace) {
+  TenRecords ten;
+  TenRecords::After after;
+  ten.go_to_record(8);
+  ten.editor.pc.type('x');
+  for (int i = 0; i < 4; ++i) ten.editor.pc.type(sim::UP);
+  ten.delete_count("3");
+  ten.look(after);
+  ten.editor.pc.type(sim::ESC);
+  EXPECT_EQ(ten.editor.run(), 0);
+  std::vector<std::string> expected = numbered({1, 2, 3, 7, 8, 9, 10});
+  expected[4] = padded("x8");
+  EXPECT_EQ(after.records, expected);
+  EXPECT_EQ(ten.editor.records(), expected);
+}
+
+// A record that cannot be read stops the moves: the file keeps its length, so a record may be
+// there twice but none is lost, and the message waits for a key.
+TEST(DeleteRows, AFailedMoveLosesNoRecord) {
+  TenRecords ten;
+  TenRecords::After after;
+  std::string message;
+  ten.go_to_record(4);
+  ten.editor.pc.type(sim::CTRL_D);
+  ten.editor.pc.checkpoint([] { pc::machine().faults().arm(pc::Fault::READ, 2); });
+  ten.editor.pc.type('3', sim::ENTER);
+  ten.editor.pc.checkpoint([&] { message = ten.editor.text_at(17, 5, 29); });
+  ten.editor.pc.type('x');  // closes the message
+  ten.look(after);
+  ten.editor.pc.type(sim::ESC);
+  EXPECT_EQ(ten.editor.run(), 0);
+  EXPECT_EQ(message, " ERROR IN DELETING FROM FILE ");
+  EXPECT_EQ(after.records, numbered({1, 2, 3, 7, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(after.first_row, padded("R7"));
+}
+
+// When the window cannot be written back, nothing is deleted and the window keeps its edits.
+TEST(DeleteRows, AFailedWriteBackDeletesNothing) {
+  TenRecords ten;
+  std::string message;
+  std::vector<std::string> on_disk;
+  ten.go_to_record(2);
+  ten.editor.pc.type('x', sim::CTRL_D);
+  // The second row's write, the one that holds the edit, fails.
+  ten.editor.pc.checkpoint([] { pc::machine().faults().arm(pc::Fault::WRITE, 2); });
+  ten.editor.pc.type('3', sim::ENTER);
+  ten.editor.pc.checkpoint([&] {
+    message = ten.editor.text_at(17, 5, 29);
+    on_disk = ten.editor.records();
+  });
+  ten.editor.pc.type('x', sim::ESC);
+  EXPECT_EQ(ten.editor.run(), 0);
+  EXPECT_EQ(message, " ERROR IN DELETING FROM FILE ");
+  EXPECT_EQ(on_disk, numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  std::vector<std::string> expected = numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  expected[1] = padded("x2");
+  EXPECT_EQ(ten.editor.records(), expected);
+}
+
+std::string phone_record(const std::string& name) {
+  std::string record = name;
+  record.resize(67, ' ');
+  return record + "\r\n";
+}
+
+// The whole program: a name typed over the first contact, the second contact deleted, the list
+// saved and sorted.
+TEST(DeleteRows, InThePhoneList) {
+  sim::SimPc pc;
+  pc.files.write("modem.dat", "2\r\n");
+  pc.files.write("PHONE.DAT", phone_record("ZED") + phone_record("AMY"));
+  pc.type('b', 'o', 'b', sim::DOWN, sim::CTRL_D, '1', sim::ENTER, sim::ESC);
+  EXPECT_EQ(pc.run(pagedial_main), 0);
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("BOB"));
+}
+
+}  // namespace

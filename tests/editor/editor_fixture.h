@@ -1,0 +1,134 @@
+// Runs the record editor on a simulated PC: a column table, a record file, options set before the
+// call, and a key script typed into the editor.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "platform/machine.h"
+#include "tests/sim/sim_pc.h"
+#include "window/window.h"
+
+namespace editor_test {
+
+using Table = std::array<field_def, FIELD_TABLE_SIZE>;
+
+inline field_def field(const char* name, int16_t width, char type = 'C', int16_t decimals = 0) {
+  field_def f{};
+  std::strncpy(f.name, name, sizeof f.name - 1);
+  f.width = width;
+  f.type = type;
+  f.decimals = decimals;
+  return f;
+}
+
+inline Table table_of(std::initializer_list<field_def> fields) {
+  Table table{};
+  size_t i = 0;
+  for (const field_def& f : fields) table[i++] = f;
+  return table;
+}
+
+// The phone list's four columns.
+inline Table phone_table() {
+  return table_of({field("Name", 15), field("Number to Dial", 35), field("Wait Secs.", 2),
+                   field("Numbers to send", 15)});
+}
+
+inline std::string padded(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.append(width - out.size(), ' ');
+  return out;
+}
+
+// One record: each text padded to its width, then CR LF.
+inline std::string record_of(std::initializer_list<std::pair<std::string, size_t>> fields) {
+  std::string out;
+  for (const auto& [text, width] : fields) out += padded(text, width);
+  return out + "\r\n";
+}
+
+inline std::string phone_record(const std::string& name, const std::string& number = "",
+                                const std::string& wait = "", const std::string& digits = "") {
+  return record_of({{name, 15}, {number, 35}, {wait, 2}, {digits, 15}});
+}
+
+// A two-column record of the small tables many tests use: "Key" 4 wide and "Value" 6 wide.
+inline Table small_table() {
+  return table_of({field("Key", 4), field("Value", 6)});
+}
+inline std::string small_record(const std::string& key, const std::string& value = "") {
+  return record_of({{key, 4}, {value, 6}});
+}
+inline std::string small_records(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) out += small_record("R" + std::to_string(i));
+  return out;
+}
+
+struct EditorRun {
+  int16_t top = 9;
+  int16_t left = 0;
+  int16_t bottom = 22;
+  int16_t right = 79;
+  int16_t mode = 0;
+  std::string file = "TEST.DAT";
+  Table table = small_table();
+  std::function<void()> options;  // runs after the reset, before edit_file
+};
+
+struct EditorResult {
+  int16_t returned = -2;
+  int16_t error_no = -1;
+  size_t blocks_left = 0;  // heap blocks still allocated when edit_file returned
+};
+
+inline EditorResult run_editor(sim::SimPc& pc, const EditorRun& run) {
+  EditorResult result;
+  pc.run([&] {
+    editor_reset();
+    window_reset();
+    init_video();
+    if (run.options) run.options();
+    result.returned = edit_file(run.top, run.left, run.bottom, run.right, run.mode,
+                                run.file.c_str(), run.table.data());
+    result.error_no = editor_state.error_no;
+    result.blocks_left = pc::machine().heap_blocks.size();
+    return 0;
+  });
+  return result;
+}
+
+// The records held in the row buffers, as text without their line ends, from row 0.
+inline std::string row_text(int row) {
+  const auto& e = editor_state;
+  return std::string(e.sa[row], e.sa[row] + e.record_len - 2);
+}
+
+// Row buffer i holds record window_first_record + i, and the cursor's row is cur_record's.
+inline void expect_window_invariant() {
+  const auto& e = editor_state;
+  const int first_row = e.top_row + e.header_rows + 1;
+  EXPECT_GE(e.cur_screen_row, first_row);
+  EXPECT_LE(e.cur_screen_row, first_row + e.window_rows - 1);
+  EXPECT_EQ(e.cur_record,
+            e.window_first_record + static_cast<uint32_t>(e.cur_screen_row - first_row));
+  EXPECT_GE(e.window_first_record, 1u);
+}
+
+// The text of screen row r from column c, `length` cells, as code page 437 bytes.
+inline std::string screen_bytes_at(const sim::SimPc& pc, int r, int c, int length) {
+  std::string out;
+  for (int i = 0; i < length; ++i) out += static_cast<char>(pc.character(r, c + i));
+  return out;
+}
+
+}  // namespace editor_test

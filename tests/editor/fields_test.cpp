@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "editor/editor.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using editor_test::EditorRun;
+using editor_test::field;
+using editor_test::record_of;
+using editor_test::run_editor;
+using editor_test::screen_bytes_at;
+using editor_test::table_of;
+
+bool screen_shows(const sim::SimPc& pc, const std::string& text) {
+  return pc.screen_text().find(text) != std::string::npos;
+}
+
+TEST(DateField, ChecksMonthDayAndYearWhenLeft) {
+  struct Case {
+    const char* date;
+    const char* message;  // nullptr: passes
+  };
+  const Case cases[] = {
+      {"02/29/96", nullptr},        {"02/29/00", nullptr},         {"04/30/95", nullptr},
+      {"  /  /  ", nullptr},        {"        ", nullptr},         {"01/01/XY", nullptr},
+      {"02/29/95", "INVALID DAY"},  {"04/31/95", "INVALID DAY"},   {"01/00/95", "INVALID DAY"},
+      {"01/32/95", "INVALID DAY"},  {"13/01/95", "INVALID MONTH"}, {"00/01/95", "INVALID MONTH"},
+      {"12/01/9 ", "INVALID YEAR"}, {"12/01/  ", "INVALID YEAR"},  {"AB/01/95", "INVALID MONTH"},
+      {"02/30/00", "INVALID DAY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    sim::SimPc pc;
+    const std::string record = record_of({{"K", 2}, {c.date, 8}, {"N", 2}});
+    pc.files.write("TEST.DAT", record);
+    bool popup_shown = false;
+    uint16_t field_after = 99;
+    pc.type(sim::TAB, sim::TAB);  // into the date, then out of it
+    if (c.message) {
+      pc.checkpoint([&] { popup_shown = screen_shows(pc, c.message); });
+      pc.type(' ');  // closes the pop-up; the pushed-back Shift-Tab brings the cursor back
+    }
+    pc.checkpoint([&] { field_after = editor_state.cur_field; });
+    pc.type(sim::ESC);
+    if (c.message) pc.type(' ');  // Esc leaves the date again: the message once more
+    EditorRun run;
+    run.table = table_of({field("K", 2), field("Date", 8, 'D'), field("N", 2)});
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_EQ(popup_shown, c.message != nullptr);
+    EXPECT_EQ(field_after, c.message ? 1 : 2);
+    EXPECT_EQ(pc.keys_left(), 0u);
+    // The date is stored as it stands, valid or not.
+    EXPECT_EQ(pc.files.read("TEST.DAT"), record);
+  }
+}
+
+TEST(DateField, TabOnTheLastFieldWithABadDateLosesTheWrapsDown) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT",
+                 record_of({{"K", 2}, {"13/13/13", 8}}) + record_of({{"L", 2}, {"", 8}}));
+  pc.type(sim::TAB, sim::TAB, ' ');
+  uint32_t record = 0;
+  uint16_t at_field = 99;
+  int bells = 0;
+  pc.checkpoint([&] {
+    record = editor_state.cur_record;
+    at_field = editor_state.cur_field;
+    bells = pc.bells;
+  });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("K", 2), field("Date", 8, 'd')});
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(record, 1u);  // the Down of the wrap could not be pushed
+  EXPECT_EQ(at_field, 0);
+  EXPECT_EQ(bells, 2);  // the pop-up's, and the pushed Shift-Tab's at the first field
+}
+
+TEST(NumberField, IsFormattedWithWidthAndDecimalsWhenLeft) {
+  struct Case {
+    const char* typed;
+    char type;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"3.14159", 'N', "    3.14"}, {"", 'N', "    0.00"},         {"abc", 'n', "    0.00"},
+      {"  -2.5", 'N', "   -2.50"},  {"1234.567", 'n', " 1234.57"}, {"7", 'N', "    7.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", record_of({{"K", 2}, {c.typed, 8}, {"", 2}}));
+    pc.type(sim::TAB, sim::TAB, sim::ESC);
+    EditorRun run;
+    run.table = table_of({field("K", 2), field("Amount", 8, c.type, 2), field("N", 2)});
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), record_of({{"K", 2}, {c.stored, 8}, {"", 2}}));
+  }
+}
+
+TEST(NumberField, TextTooLongForTheFieldNeverSpillsIntoTheNextField) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", record_of({{"K", 2}, {"99999999", 8}, {"NN", 2}}));
+  pc.type(sim::TAB, sim::TAB, sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("K", 2), field("Amount", 8, 'N', 2), field("N", 2)});
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), record_of({{"K", 2}, {"99999999", 8}, {"NN", 2}}));
+}
+
+TEST(FieldMoves, TabPastTheLastFieldGoesToTheNextRowsFirstField) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", editor_test::small_records(1, 2));
+  pc.type(sim::TAB, sim::TAB);
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_record, 2u);
+    EXPECT_EQ(editor_state.cur_field, 0);
+    EXPECT_EQ(pc.cursor_row(), 14);
+    EXPECT_EQ(pc.cursor_column(), 1);
+    editor_test::expect_window_invariant();
+  });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+}
+
+TEST(FieldMoves, ShiftTabAndLeftOnTheFirstFieldRingAndStay) {
+  for (const sim::Key& key : {sim::SHIFT_TAB, sim::LEFT}) {
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", editor_test::small_records(1, 2));
+    pc.type(key);
+    pc.checkpoint([&] {
+      EXPECT_EQ(pc.bells, 1);
+      EXPECT_EQ(editor_state.cur_field, 0);
+      EXPECT_EQ(editor_state.cur_record, 1u);
+      EXPECT_EQ(pc.cursor_column(), 1);
+    });
+    pc.type(sim::RIGHT, sim::LEFT);  // Right and Left move between fields like Tab and Shift-Tab
+    pc.checkpoint([&] {
+      EXPECT_EQ(pc.bells, 1);
+      EXPECT_EQ(editor_state.cur_field, 0);
+    });
+    pc.type(sim::ESC);
+    ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  }
+}
+
+TEST(FieldMoves, TabIntoAPartlyVisibleFieldScrollsItToTheLeftEdge) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", record_of({{"first", 30}, {"second", 30}, {"third", 30}}));
+  pc.type(sim::TAB);
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.first_shown_field, 0);
+    EXPECT_EQ(pc.cursor_column(), 32);
+  });
+  pc.type(sim::TAB);
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_field, 2);
+    EXPECT_EQ(editor_state.first_shown_field, 2);
+    EXPECT_EQ(pc.cursor_column(), 1);
+    EXPECT_EQ(screen_bytes_at(pc, 11, 1, 6), "Three ");
+    EXPECT_EQ(screen_bytes_at(pc, 13, 1, 6), "third ");
+  });
+  pc.type(sim::SHIFT_TAB);  // back onto the field left of the window
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_field, 1);
+    EXPECT_EQ(editor_state.first_shown_field, 1);
+    EXPECT_EQ(screen_bytes_at(pc, 13, 1, 6), "second");
+  });
+  pc.type(sim::HOME);
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_field, 0);
+    EXPECT_EQ(screen_bytes_at(pc, 13, 1, 6), "first ");
+  });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("One", 30), field("Two", 30), field("Three", 30)});
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+}
+
+TEST(FieldMoves, EndLandsOnTheLastShownFieldWhenTheLastAreHidden) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", record_of({{"a", 3}, {"b", 3}, {"c", 3}, {"d", 3}}));
+  pc.type(sim::END);
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_field, 1);
+    EXPECT_EQ(editor_state.first_shown_field, 1);
+    EXPECT_EQ(editor_state.cur_field_ordinal, 2);
+    EXPECT_EQ(pc.cursor_column(), 1);
+    EXPECT_EQ(screen_bytes_at(pc, 13, 1, 5), "b  \xB3\xCE");
+  });
+  pc.type(sim::HOME);
+  pc.checkpoint([&] {
+    EXPECT_EQ(screen_bytes_at(pc, 13, 1, 8),
+              "a  \xB3"
+              "b  \xB3");
+  });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("A", 3), field("B", 3), field("C", 3), field("D", 3)});
+  run.table[2].hidden = 1;
+  run.table[3].hidden = 1;
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+}
+
+TEST(FieldHooks, RealHooksAreStoredAndHomeOrEndDoNotRedrawTheRow) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", editor_test::small_record("bob", "x"));
+  pc.type(sim::END);  // leaves "Key" with End: stored, not drawn
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_test::row_text(0), "BOB x     ");
+    EXPECT_EQ(screen_bytes_at(pc, 13, 1, 4), "x   ");  // End shows "Value" at the left edge
+  });
+  pc.type(sim::HOME);  // the enter hook of "Key" marks the field
+  pc.checkpoint([&] { EXPECT_EQ(editor_test::row_text(0), "<OB x     "); });
+  pc.type(sim::TAB);  // Tab leaves "Key" again: upper case, drawn
+  pc.checkpoint([&] { EXPECT_EQ(screen_bytes_at(pc, 13, 1, 4), "<OB "); });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.options = [] {
+    field_leave_hook[0] = [](char* text) {
+      for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(*p));
+    };
+    field_enter_hook[0] = [](char* text) { text[0] = '<'; };
+  };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), editor_test::small_record("<OB", "x"));
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using editor_test::EditorRun;
+using editor_test::field;
+using editor_test::phone_record;
+using editor_test::phone_table;
+using editor_test::run_editor;
+using editor_test::screen_bytes_at;
+using editor_test::small_record;
+using editor_test::small_records;
+using editor_test::table_of;
+
+void uppercase(char* text) {
+  for (char* p = text; *p; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
+TEST(KeyLoop, EnterActsAsDownOrAsTabByTheMode) {
+  for (const int16_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_records(1, 2));
+    pc.type(sim::DOWN, sim::ENTER);
+    pc.checkpoint([&] {
+      if (mode == 1) {
+        EXPECT_EQ(editor_state.cur_record, 3u);  // appended, as Down would
+        EXPECT_EQ(editor_state.record_count, 3u);
+        EXPECT_EQ(editor_state.cur_field, 0);
+      } else {
+        EXPECT_EQ(editor_state.cur_record, 2u);
+        EXPECT_EQ(editor_state.cur_field, 1);
+      }
+    });
+    pc.type(sim::ESC);
+    EditorRun run;
+    run.mode = mode;
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 2));
+  }
+}
+
+TEST(KeyLoop, CtrlTabDoesNothing) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 2));
+  std::vector<uint8_t> before;
+  pc.checkpoint([&] { before = pc.screen_bytes(); });
+  pc.type(sim::CTRL_TAB);
+  pc.checkpoint([&] {
+    EXPECT_EQ(pc.screen_bytes(), before);
+    EXPECT_EQ(editor_state.cur_field, 0);
+    EXPECT_EQ(editor_state.moved, 0);
+    EXPECT_EQ(pc.bells, 0);
+  });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+}
+
+TEST(KeyLoop, MouseButtonReleaseSavesAndLeavesLikeEsc) {
+  for (const uint8_t button : {pc::MOUSE_LEFT, pc::MOUSE_RIGHT}) {
+    SCOPED_TRACE(button);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_record("bob"));
+    pc.click(button, 14, 3);
+    EditorRun run;
+    run.options = [] { field_leave_hook[0] = uppercase; };
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("BOB"));
+    EXPECT_EQ(editor_state.rec_file, nullptr);
+  }
+}
+
+TEST(KeyLoop, WithoutAMouseDriverClicksAreNotLookedFor) {
+  sim::SimPc pc;
+  pc.mouse = false;
+  pc.files.write("TEST.DAT", small_record("bob"));
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("bob"));
+}
+
+struct Dialled {
+  std::string name, number, wait, digits;
+  int calls = 0;
+};
+Dialled dialled;
+
+void capture_dial_buffers() {
+  dialled.name.assign(dial_name, sizeof dial_name);
+  dialled.number.assign(dial_number, sizeof dial_number);
+  dialled.wait.assign(dial_wait, sizeof dial_wait);
+  dialled.digits.assign(dial_digits, sizeof dial_digits);
+  ++dialled.calls;
+}
+
+TEST(KeyLoop, F9HandsTheRowsRawBytesToThePagingCall) {
+  dialled = {};
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", phone_record("alice", "555 1234", "5", "123") +
+                                  phone_record("BOB", "555,9876", "12", "42#"));
+  pc.type(sim::DOWN, sim::TAB, sim::F9);
+  pc.checkpoint([&] {
+    EXPECT_EQ(pc.cursor_row(), 14);
+    EXPECT_EQ(pc.cursor_column(), 17);  // put back on the second field
+    EXPECT_EQ(editor_state.cur_field, 1);
+  });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.file = "PHONE.DAT";
+  run.table = phone_table();
+  run.options = [] { editor_tables.page_call = capture_dial_buffers; };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(dialled.calls, 1);
+  EXPECT_EQ(dialled.name, "BOB            ");
+  EXPECT_EQ(dialled.number, "555,9876" + std::string(27, ' '));
+  EXPECT_EQ(dialled.wait, "12");
+  EXPECT_EQ(dialled.digits, "42#            ");
+}
+
+TEST(KeyLoop, F9OnARecordShorterThanTheBuffersStaysInsideTheRow) {
+  dialled = {};
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", "ab,cd\r\n");
+  pc.type(sim::F9, sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("A", 2), field("B", 2)});
+  run.options = [] {
+    opt_comma = 1;
+    editor_tables.page_call = capture_dial_buffers;
+  };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(dialled.calls, 1);
+  EXPECT_EQ(dialled.name, "ab,cd          ");
+  EXPECT_EQ(dialled.number, "cd" + std::string(33, ' '));
+  EXPECT_EQ(dialled.wait, "  ");
+  EXPECT_EQ(dialled.digits, std::string(15, ' '));
+}
+
+TEST(KeyLoop, F9WithoutAPagingCallOnlyPutsTheCursorBack) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 1));
+  pc.type(sim::F9);
+  pc.checkpoint([&] { EXPECT_EQ(pc.cursor_row(), 13); });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+}
+
+TEST(KeyLoop, CodeFourWithoutCtrlAndCtrlDWhileReadOnlyDeleteNothing) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 4));
+  pc.type(sim::DOWN, sim::DOWN);
+  pc.type(sim::Key{{0x20, 4, 0}});  // a 4 that arrives after Ctrl was let go
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.moved, 1);
+    EXPECT_EQ(editor_state.cur_record, 3u);
+  });
+  pc.type(sim::CTRL_D);  // editing is off: only the window is drawn again
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_record, 3u);
+    EXPECT_EQ(pc.cursor_row(), 15);  // the cursor stays on its row
+    EXPECT_EQ(screen_bytes_at(pc, 15, 1, 4), "R3  ");
+  });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.options = [] { opt_edit = 0; };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 4));
+}
+
+TEST(KeyLoop, FileIsMeasuredAgainOnEveryPass) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 2));
+  pc.checkpoint([&] { pc.files.write("TEST.DAT", small_records(1, 7)); });
+  pc.type(sim::DOWN);
+  pc.checkpoint([&] { EXPECT_EQ(editor_state.record_count, 7u); });
+  pc.type(sim::DOWN);
+  pc.checkpoint([&] { EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), "      3/7      "); });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+}
+
+TEST(KeyLoop, F10SavesAndLeavesLikeEsc) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_record("bob"));
+  pc.type(sim::F10);
+  EditorRun run;
+  run.options = [] { field_leave_hook[0] = uppercase; };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("BOB"));
+  EXPECT_EQ(editor_state.key, KEY_END_LOOP);
+}
+
+TEST(KeyLoop, TypedCharacter254IsTextNotTheEndOfTheLoop) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_record("bob"));
+  pc.type(sim::Key{{0, 254, 0}}, sim::TAB);
+  pc.checkpoint([&] { EXPECT_NE(editor_state.rec_file, nullptr); });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("\xFE"
+                                                    "ob"));
+  EXPECT_EQ(pc.keys_left(), 0u);
+}
+
+TEST(KeyLoop, TextTypedIntoARecordAppendedAfterCtrlEndIsSaved) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 3));
+  pc.type(sim::CTRL_END, sim::DOWN, sim::TAB);
+  pc.type_text("new");
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3) + small_record("", "new"));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "editor/editor.h"
+#include "platform/machine.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using editor_test::EditorRun;
+using editor_test::field;
+using editor_test::phone_record;
+using editor_test::phone_table;
+using editor_test::record_of;
+using editor_test::run_editor;
+using editor_test::small_record;
+using editor_test::small_records;
+using editor_test::table_of;
+
+void uppercase(char* text) {
+  for (char* p = text; *p; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
+EditorRun uppercasing_run(int16_t skip_blank = 0) {
+  EditorRun run;
+  run.options = [skip_blank] {
+    opt_skip_blank = skip_blank;
+    for (int i = 0; i < 2; ++i) field_leave_hook[i] = uppercase;
+  };
+  return run;
+}
+
+bool screen_shows(const sim::SimPc& pc, const std::string& text) {
+  return pc.screen_text().find(text) != std::string::npos;
+}
+
+TEST(Saving, FiveRecordsInANineRowWindowAreWrittenInPlace) {
+  sim::SimPc pc;
+  std::string lower;
+  for (int i = 1; i <= 5; ++i) lower += small_record("r" + std::to_string(i), "v");
+  pc.files.write("TEST.DAT", lower);
+  pc.type(sim::DOWN, sim::DOWN, sim::DOWN, sim::DOWN, sim::ESC);
+  ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
+  // Every row was left once and written in place; the four rows below the file wrote nothing.
+  std::string upper;
+  for (int i = 1; i <= 5; ++i) upper += small_record("R" + std::to_string(i), "v");
+  EXPECT_EQ(pc.files.read("TEST.DAT"), upper);
+}
+
+TEST(Saving, BlankLastRecordIsCutOncePerSave) {
+  for (const int16_t skip_blank : {0, 1}) {
+    SCOPED_TRACE(skip_blank);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_record("R1") + small_record("") + small_record(""));
+    pc.type(sim::ESC);
+    ASSERT_EQ(run_editor(pc, uppercasing_run(skip_blank)).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("R1") + small_record(""));
+  }
+}
+
+TEST(Saving, RecordAppendedByPageDownAndLeftBlankIsCut) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 3));
+  pc.type(sim::CTRL_END, sim::PGDN);
+  pc.checkpoint(
+      [&] { EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3) + small_record("")); });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, uppercasing_run(1)).returned, 0);
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3));
+}
+
+TEST(Saving, BlankRowAmongTheRecordsNeverMakesARecordLandTwice) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<sim::Key> keys;
+    std::string saved;
+  };
+  const std::string blank = small_record("");
+  const Case cases[] = {
+      {"blank first record, cursor on the second",
+       blank + small_record("bob"),
+       {sim::DOWN},
+       blank + small_record("BOB")},
+      {"blank in the middle",
+       small_record("a") + blank + small_record("c") + small_record("d"),
+       {sim::DOWN, sim::DOWN, sim::DOWN},
+       small_record("A") + blank + small_record("C") + small_record("D")},
+      {"two blanks, then scrolled by Ctrl-Home",
+       blank + blank + small_record("x") + small_record("y"),
+       {sim::DOWN, sim::DOWN, sim::CTRL_HOME},
+       blank + blank + small_record("X") + small_record("y")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", c.file);
+    for (const sim::Key& key : c.keys) pc.type(key);
+    pc.type(sim::ESC);
+    ASSERT_EQ(run_editor(pc, uppercasing_run(1)).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), c.saved);
+  }
+}
+
+TEST(Saving, FailedSaveIsShownTheEditorStaysAndTheNextEscSaves) {
+  struct Case {
+    const char* what;
+    pc::Fault fault;
+    std::string file;
+    const char* reason;
+  };
+  const std::string with_blank_last = small_record("bob") + small_record("");
+  const Case cases[] = {
+      {"write", pc::Fault::WRITE, small_record("bob"), "No space left on device"},
+      {"flush", pc::Fault::FLUSH, small_record("bob"), "No space left on device"},
+      {"resize", pc::Fault::RESIZE, with_blank_last, "No space left on device"},
+      {"reopen", pc::Fault::OPEN, small_record("bob"), "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", c.file);
+    pc.checkpoint([&] { pc::machine().faults().arm(c.fault, 1); });
+    pc.type(sim::ESC);
+    bool shown = false;
+    pc.checkpoint([&] {
+      shown = screen_shows(pc, "ERROR SAVING TEST.DAT") && screen_shows(pc, c.reason);
+      // What was on disk is no worse: every record is still there.
+      EXPECT_GE(pc.files.read("TEST.DAT").size(), c.file.size());
+    });
+    pc.type(' ');
+    pc.checkpoint([&] {
+      EXPECT_NE(editor_state.rec_file, nullptr);
+      EXPECT_NE(editor_state.key, KEY_END_LOOP);
+      EXPECT_FALSE(screen_shows(pc, "ERROR SAVING"));
+      EXPECT_TRUE(screen_shows(pc, "HIT (F1)"));
+    });
+    pc.type(sim::ESC);
+    ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("BOB"));
+    EXPECT_EQ(pc.keys_left(), 0u);
+  }
+}
+
+TEST(Printing, PrintsFromTheCursorsRecordToTheEndThenAFormFeed) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 10));
+  pc.type(sim::DOWN, sim::DOWN, sim::F2);
+  pc.checkpoint([&] {
+    EXPECT_EQ(editor_state.cur_record, 3u);
+    EXPECT_EQ(editor_state.window_first_record, 1u);
+    EXPECT_EQ(pc.cursor_row(), 15);
+  });
+  pc.type(sim::DOWN, sim::ESC);  // the file position does not matter to what follows
+  ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
+  std::string expected;
+  for (int i = 3; i <= 10; ++i) {
+    expected += "R" + std::to_string(i) + std::string(i < 10 ? 2 : 1, ' ') + "|      |\r\n";
+  }
+  EXPECT_EQ(pc.printer, expected + "\f");
+  EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 10));
+}
+
+TEST(Printing, PhoneListLinesHave71Characters) {
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") + phone_record("BOB"));
+  pc.type(sim::F2, sim::ESC);
+  EditorRun run;
+  run.file = "PHONE.DAT";
+  run.table = phone_table();
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  const std::string first =
+      "ALICE          |555 1234                           |5 |123            |";
+  EXPECT_EQ(first.size(), 71u);
+  EXPECT_EQ(pc.printer, first + "\r\n" + "BOB            |" + std::string(35, ' ') + "|  |" +
+                            std::string(15, ' ') + "|\r\n\f");
+}
+
+TEST(Printing, CursorOnARecordPastTheEndPrintsOnlyTheFormFeed) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", small_records(1, 1));
+  pc.checkpoint([&] { pc.files.write("TEST.DAT", ""); });  // the file loses its record meanwhile
+  pc.type(sim::F2, sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  EXPECT_EQ(pc.printer, "\f");
+}
+
+TEST(Printing, CommaSeparatedRecordsKeepTheirCommasAndNoLineEndInsideALine) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", "ab,cde,f\r\n");
+  pc.type(sim::F2, sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("A", 2), field("B", 3), field("C", 1)});
+  run.options = [] { opt_comma = 1; };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(pc.printer, "ab,|cde,|f|\r\n\f");
+}
+
+}  // namespace
