@@ -118,7 +118,10 @@ uint64_t Modem::next_timer_us() const {
 
 void Modem::close(uint64_t now_us) {
   advance(now_us);
-  if (call_.active) end_call("line closed", ResultCode::NO_CARRIER, false, now_us);
+  if (!call_.active) return;
+  const std::string how =
+      escape_seen_.empty() ? "line closed" : "line closed just after " + quoted(escape_seen_);
+  end_call(how, ResultCode::NO_CARRIER, false, now_us);
 }
 
 std::vector<std::string> Modem::take_log_lines() {

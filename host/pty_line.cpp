@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <set>
 #include <utility>
 
 #include "host/fd_line.h"
@@ -15,6 +17,18 @@
 namespace host {
 
 namespace {
+
+// The links this program holds: two pty ports given one link would take it from each other.
+std::set<std::string>& links_in_use() {
+  static std::set<std::string> links;
+  return links;
+}
+
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
 
 class PtyLine : public FdLine {
  public:
@@ -53,6 +67,7 @@ class PtyLine : public FdLine {
     if (size >= 0 && std::string(target, static_cast<size_t>(size)) == slave_path_) {
       ::unlink(link_.c_str());  // only our own link: another run may have replaced it
     }
+    links_in_use().erase(absolute_path(link_));
   }
 
  protected:
@@ -100,6 +115,10 @@ bool make_link(const std::string& target, const std::string& link, std::string& 
 std::unique_ptr<HostLine> open_pty_line(const std::string& link, int com_number,
                                         std::string& error) {
   const std::string where = link.empty() ? "pagedial-com" + std::to_string(com_number) : link;
+  if (links_in_use().count(absolute_path(where))) {
+    error = "the pty link " + where + " is taken by another COM port; give each its own";
+    return nullptr;
+  }
   int master = -1;
   int slave = -1;
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -121,6 +140,7 @@ std::unique_ptr<HostLine> open_pty_line(const std::string& link, int com_number,
     ::close(master);
     return nullptr;
   }
+  links_in_use().insert(absolute_path(where));
   return std::make_unique<PtyLine>("COM" + std::to_string(com_number) + " pty:" + where, master,
                                    slave_path, where);
 }

@@ -98,6 +98,15 @@ TEST_F(PtyLineTest, AnOldLinkIsReplacedAnythingElseIsRefused) {
                        ": something that is not a link is there");
   EXPECT_EQ(files.read("COM2"), "my notes");
 
+  files.remove("COM2");
+  auto first = open();
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(error,
+            "COM2: the pty link " + link + " is taken by another COM port; give each its own");
+  first->close();
+  EXPECT_NE(open(), nullptr) << "free again: " << error;
+
   link = files.path("no/such/dir/COM2").string();
   EXPECT_EQ(open(), nullptr);
   EXPECT_EQ(error,
