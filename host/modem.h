@@ -132,6 +132,7 @@ class Modem {
 
   // Command mode (modem_commands.cpp).
   void command_byte(uint8_t byte, uint64_t now_us);
+  void line_byte(char c, uint64_t now_us);
   enum class Outcome : uint8_t { NEXT, ERROR, DONE, DEFERRED };
   void execute_line(const std::string& line, uint64_t now_us);
   Outcome execute_command(const std::string& line, size_t& at, uint64_t now_us);

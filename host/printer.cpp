@@ -108,21 +108,15 @@ void CommandPrinter::write(std::span<const uint8_t> bytes) {
   send(bytes.data(), bytes.size());
 }
 
-bool CommandPrinter::start() {
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    start_error_ = "no pipe: " + system_error(errno);
-    return false;
-  }
-  FILE* kept = std::tmpfile();
-  output_ = kept ? ::dup(::fileno(kept)) : ::open("/dev/null", O_WRONLY);
-  if (kept) std::fclose(kept);
-  ::fcntl(output_, F_SETFD, FD_CLOEXEC);
+// Runs `command` under /bin/sh with its standard input, output and error on the descriptors
+// given; the child, or -1 with `error` set.
+pid_t spawn_shell(std::string& command, int input, int output, int& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output_, 1);
-  posix_spawn_file_actions_adddup2(&actions, output_, 2);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawn_file_actions_adddup2(&actions, output, 2);
+  // The command gets the signals as a shell would, whatever this program blocks or ignores.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -135,17 +129,32 @@ bool CommandPrinter::start() {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char sh[] = "sh";
   char dash_c[] = "-c";
-  char* argv[] = {sh, dash_c, command_.data(), nullptr};
-  const int spawned = ::posix_spawn(&child_, "/bin/sh", &actions, &attributes, argv, environ);
+  char* argv[] = {sh, dash_c, command.data(), nullptr};
+  pid_t child = -1;
+  error = ::posix_spawn(&child, "/bin/sh", &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  return error == 0 ? child : -1;
+}
+
+bool CommandPrinter::start() {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    start_error_ = "no pipe: " + system_error(errno);
+    return false;
+  }
+  FILE* kept = std::tmpfile();
+  output_ = kept ? ::dup(::fileno(kept)) : ::open("/dev/null", O_WRONLY);
+  if (kept) std::fclose(kept);
+  ::fcntl(output_, F_SETFD, FD_CLOEXEC);
+  int error = 0;
+  child_ = spawn_shell(command_, pipe_ends[0], output_, error);
   ::close(pipe_ends[0]);
-  if (spawned != 0) {
-    child_ = -1;
+  if (child_ < 0) {
     ::close(pipe_ends[1]);
     ::close(output_);
     output_ = -1;
-    start_error_ = system_error(spawned);
+    start_error_ = system_error(error);
     return false;
   }
   input_ = pipe_ends[1];
@@ -222,13 +231,14 @@ void CommandPrinter::finish() {
   }
   if (how.empty() && job_lost_ > 0) how = "stopped reading";
   if (!how.empty()) {
-    if (job_lost_ > 0) how += "; " + std::to_string(job_lost_) + " characters were lost";
     char said[OUTPUT_SHOWN + 1] = {};
     const ssize_t got = ::pread(output_, said, OUTPUT_SHOWN, 0);
     std::string text(said, got > 0 ? static_cast<size_t>(got) : 0);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     for (char& c : text) c = c == '\n' ? ' ' : c;
-    failed(how + (text.empty() ? "" : ": " + text));
+    if (!text.empty()) how += ": " + text;
+    if (job_lost_ > 0) how += "; " + std::to_string(job_lost_) + " characters were lost";
+    failed(how);
   }
   ::close(output_);
   output_ = -1;

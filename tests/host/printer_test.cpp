@@ -72,12 +72,13 @@ TEST(CommandPrinter, FailuresAreReportedAfterTheRun) {
     size_t size;
     std::string report;
   } cases[] = {
-      {"exit status and messages", "echo no default destination >&2; exit 3", 10,
-       "printer: the command \"echo no default destination >&2; exit 3\" failed (exit status "
-       "3): no default destination\n"},
+      {"exit status and messages", "cat >/dev/null; echo no default destination >&2; exit 3", 10,
+       "printer: the command \"cat >/dev/null; echo no default destination >&2; exit 3\" failed "
+       "(exit status 3): no default destination\n"},
       {"a command that reads nothing", "exit 0", 200000,
        "printer: the command \"exit 0\" stopped reading; 200000 characters were lost\n"},
-      {"killed", "kill -9 $$", 10, "printer: the command \"kill -9 $$\" was killed by signal 9\n"},
+      {"killed", "cat >/dev/null; kill -9 $$", 10,
+       "printer: the command \"cat >/dev/null; kill -9 $$\" was killed by signal 9\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
