@@ -49,8 +49,9 @@ void FdLine::service(uint64_t /*now_us*/) {
 
 void FdLine::read_available() {
   uint8_t buffer[4096];
-  // Reads stop while the UART is behind, so that a fast peer cannot fill memory.
-  while (connected() && input_.size() < INPUT_LIMIT) {
+  // Whatever comes is read, so that the descriptor does not stay ready; push_received() keeps
+  // no more than INPUT_LIMIT characters, as a UART overruns.
+  while (connected()) {
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got > 0) {
       received_ += static_cast<uint64_t>(got);

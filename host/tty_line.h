@@ -15,6 +15,7 @@ class TtyLine : public FdLine {
  public:
   // Takes over `fd`, opened by open_tty_device(); `saved` are the settings close() puts back.
   TtyLine(std::string name, int fd, const termios& saved);
+  ~TtyLine() override { TtyLine::close(); }
 
   void set_format(const pc::LineFormat& format) override;
   void set_control(bool dtr, bool rts) override;

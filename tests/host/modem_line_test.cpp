@@ -91,9 +91,10 @@ TEST_F(ModemLineTest, ClosingDuringACallLogsIt) {
   idle(*line, 3 * SECOND);
   EXPECT_EQ(line->next_timer_us(), cr_at + 2000000 + 190000 + 2000000)
       << "the pause ends after the dial tone wait, one tone and the pause";
+  line->service(now + SECOND);  // a host clock read a moment ahead of the next call's
   line->close();
   EXPECT_EQ(files.read("modem.log"),
-            "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; line closed after 3.0 s\n");
+            "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; line closed after 4.0 s\n");
 }
 
 TEST_F(ModemLineTest, ReportTellsWhatWasLost) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/fd_line.h"
 #include "tests/host/line_waits.h"
 
 namespace {
@@ -106,6 +107,24 @@ TEST_F(TcpLineTest, WritingToAPeerThatHasGoneNeverKillsOrBlocks) {
   EXPECT_GE(typed, 2) << "the first write after the peer left still succeeds";
   EXPECT_NE(line->report().find("the peer closed the connection ("), std::string::npos)
       << line->report();
+}
+
+TEST_F(TcpLineTest, APeerFasterThanThePortOverrunsIt) {
+  auto line = connect();
+  ASSERT_NE(line, nullptr) << error;
+  const size_t limit = host::FdLine::INPUT_LIMIT;
+  const std::string burst(limit + 100, 'x');
+  ASSERT_EQ(::write(peer, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+  const std::string lost = "100 received characters were lost";
+  EXPECT_TRUE(service_until(*line, [&] { return line->report().find(lost) != std::string::npos; }))
+      << line->report();
+  EXPECT_EQ(line_test::take_received(*line).size(), limit);
+  ASSERT_EQ(::write(peer, "Z", 1), 1);
+  uint8_t byte = 0;
+  uint8_t errors = 0;
+  EXPECT_TRUE(service_until(*line, [&] { return line->receive(byte, errors); }));
+  EXPECT_EQ(byte, 'Z');
+  EXPECT_EQ(errors, pc::RX_OVERRUN) << "the first character after the loss says so";
 }
 
 TEST_F(TcpLineTest, RefusedAndMalformedAddresses) {
