@@ -109,8 +109,8 @@ constexpr Option OPTIONS[] = {
     {"com4", "PAGEDIAL_COM4", "SPEC", "what is on COM4 (2E8h), as for COM1 [none]", apply_com<3>},
     {"modem-log", "PAGEDIAL_MODEM_LOG", "PATH", "the built-in modem's call log [modem.log]",
      apply_modem_log},
-    {"pty-link", "PAGEDIAL_PTY_LINK", "PATH", "a symbolic link to a pty port's device",
-     apply_pty_link},
+    {"pty-link", "PAGEDIAL_PTY_LINK", "PATH",
+     "where a pty port's device is linked [pagedial-comN, N the port]", apply_pty_link},
     {"printer", "PAGEDIAL_PRINTER", "SPEC",
      "where PRN goes: file:PATH, cmd:COMMAND or none "
      "[file:PRN.TXT]",
