@@ -7,7 +7,9 @@ start
 wait_for "Number to Dial"
 keys j o h n
 wait_for "║john "
-kill -HUP "$(pagedial_pid)"
+pid=$(pagedial_pid)
+[ -n "$pid" ] || fail "pagedial is not running"
+kill -HUP "$pid"
 ended 129
 restored
 grep -q "^JOHN \{11\}" "$WORK/PHONE.DAT" || fail "PHONE.DAT holds: $(file_text PHONE.DAT)"

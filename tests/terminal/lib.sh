@@ -115,8 +115,16 @@ leave_phone_list() {
   done
 }
 
-# The process id of pagedial in the pane (the child of the pane's shell).
-pagedial_pid() { pgrep -P "$(t display -p -t "$PANE" '#{pane_pid}')" -x "$(basename "$BIN")"; }
+# The process id of pagedial in the pane: the child of the pane's shell.
+pagedial_pid() {
+  local parent pid comm state ppid rest
+  parent=$(t display -p -t "$PANE" '#{pane_pid}')
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid comm state ppid rest <"$stat" 2>/dev/null || continue
+    [ "$ppid" = "$parent" ] && [ "$comm" = "(pagedial)" ] && echo "$pid"
+  done
+  return 0
+}
 
 # wait_file_holds NAME TEXT: until the file NAME in the program's folder contains TEXT.
 wait_file_holds() {

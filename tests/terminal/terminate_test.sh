@@ -6,7 +6,9 @@ start
 wait_for "Number to Dial"
 keys b o b Tab 5 5 5 0 1 0 0
 wait_for "│5550100 "
-kill -TERM "$(pagedial_pid)"
+pid=$(pagedial_pid)
+[ -n "$pid" ] || fail "pagedial is not running"
+kill -TERM "$pid"
 ended 143
 restored
 grep -q "^BOB \{12\}5550100 " "$WORK/PHONE.DAT" || fail "PHONE.DAT holds: $(file_text PHONE.DAT)"
