@@ -18,6 +18,7 @@
 #include "host/terminal_backend.h"
 #include "host/terminal_screen.h"
 #include "host/terminal_signals.h"
+#include "platform/machine.h"
 #include "platform/run.h"
 
 namespace {
@@ -87,6 +88,12 @@ const char* environment(const char* name) {
 
 int exit_code_after(int program_code, const host::TerminalBackend& backend) {
   const int signal_number = host::hang_up_signal();
+  const bool asked_to_stop = signal_number == SIGTERM || signal_number == SIGHUP;
+  if ((asked_to_stop || backend.terminal_gone()) && program_code == pc::BREAK_EXIT_CODE) {
+    // The machine breaks off a program that keeps asking a terminal that is gone.
+    std::fprintf(stderr, "pagedial: the phone list could not be saved before the end\n");
+    return pc::BREAK_EXIT_CODE;
+  }
   if (signal_number == SIGTERM) return host::EXIT_TERMINATED;
   if (signal_number == SIGHUP || backend.terminal_gone()) return host::EXIT_HANG_UP;
   return program_code;
