@@ -1,5 +1,6 @@
 #include "host/modem.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace host {
@@ -31,9 +32,16 @@ Modem::Modem(int com_number, uint64_t start_us, std::time_t wall_start, PhoneLin
       start_us_(start_us),
       wall_start_(wall_start),
       phone_(phone),
-      last_activity_us_(start_us) {}
+      last_activity_us_(start_us),
+      latest_us_(start_us) {}
+
+uint64_t Modem::clock(uint64_t now_us) {
+  latest_us_ = std::max(latest_us_, now_us);
+  return latest_us_;
+}
 
 void Modem::host_byte(uint8_t byte, uint64_t now_us) {
+  now_us = clock(now_us);
   advance(now_us);
   if (!dtr_ && settings_.dtr_mode != 0) {
     ++dropped_without_dtr_;
@@ -57,6 +65,7 @@ void Modem::host_byte(uint8_t byte, uint64_t now_us) {
 }
 
 bool Modem::take_output(uint8_t& byte, uint64_t now_us) {
+  now_us = clock(now_us);
   advance(now_us);
   if (output_read_ >= output_.size()) return false;
   byte = static_cast<uint8_t>(output_[output_read_++]);
@@ -68,6 +77,7 @@ bool Modem::take_output(uint8_t& byte, uint64_t now_us) {
 }
 
 void Modem::set_control(bool dtr, bool /*rts*/, uint64_t now_us) {
+  now_us = clock(now_us);
   advance(now_us);
   const bool dropped = dtr_ && !dtr;
   dtr_ = dtr;
@@ -91,6 +101,7 @@ void Modem::set_control(bool dtr, bool /*rts*/, uint64_t now_us) {
 }
 
 uint8_t Modem::modem_status(uint64_t now_us) {
+  now_us = clock(now_us);
   advance(now_us);
   uint8_t lines = pc::LINE_CTS | pc::LINE_DSR;
   if (settings_.dcd_mode == 0) lines |= pc::LINE_DCD;  // &C0 holds DCD on; no call has carrier
@@ -98,6 +109,7 @@ uint8_t Modem::modem_status(uint64_t now_us) {
 }
 
 void Modem::advance(uint64_t now_us) {
+  now_us = clock(now_us);
   if (phase_ == Phase::DIALING) run_dial(now_us);
   if (phase_ == Phase::AWAITING_CARRIER) check_escape(now_us);
 }
@@ -117,8 +129,12 @@ uint64_t Modem::next_timer_us() const {
 }
 
 void Modem::close(uint64_t now_us) {
+  now_us = clock(now_us);
   advance(now_us);
-  if (call_.active) end_call("line closed", ResultCode::NO_CARRIER, false, now_us);
+  if (!call_.active) return;
+  const std::string how =
+      escape_seen_.empty() ? "line closed" : "line closed just after " + quoted(escape_seen_);
+  end_call(how, ResultCode::NO_CARRIER, false, now_us);
 }
 
 std::vector<std::string> Modem::take_log_lines() {

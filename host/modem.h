@@ -132,6 +132,7 @@ class Modem {
 
   // Command mode (modem_commands.cpp).
   void command_byte(uint8_t byte, uint64_t now_us);
+  void line_byte(char c, uint64_t now_us);
   enum class Outcome : uint8_t { NEXT, ERROR, DONE, DEFERRED };
   void execute_line(const std::string& line, uint64_t now_us);
   Outcome execute_command(const std::string& line, size_t& at, uint64_t now_us);
@@ -158,6 +159,8 @@ class Modem {
   void log_digits();
   void begin_call_record(uint64_t now_us);
   std::string timestamp(uint64_t us) const;
+  // The clock as the modem goes by it: never earlier than it has been.
+  uint64_t clock(uint64_t now_us);
   uint64_t guard_us() const;
 
   int com_number_;
@@ -172,6 +175,7 @@ class Modem {
   std::string output_;  // towards the UART
   size_t output_read_ = 0;
   uint64_t last_activity_us_ = 0;  // the last character either way, for the escape guard time
+  uint64_t latest_us_ = 0;         // the latest time the modem has been told
 
   Input input_ = Input::IDLE;
   std::string line_;  // the command line after "AT"

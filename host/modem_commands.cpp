@@ -35,7 +35,6 @@ unsigned number(const std::string& line, size_t& at) {
 void Modem::command_byte(uint8_t byte, uint64_t now_us) {
   const char c = static_cast<char>(byte & 0x7F);  // a parity bit means nothing to commands
   if (settings_.echo) emit(std::string(1, c), now_us);
-  const auto& s = settings_.s;
   switch (input_) {
     case Input::IDLE:
       if (upper(c) == 'A') input_ = Input::GOT_A;
@@ -53,28 +52,33 @@ void Modem::command_byte(uint8_t byte, uint64_t now_us) {
       }
       return;
     case Input::LINE:
-      if (static_cast<uint8_t>(c) == s[reg(ModemRegister::LINE_END)]) {
-        input_ = Input::IDLE;
-        if (line_overflow_) {
-          emit_result(ResultCode::ERROR, now_us);
-          return;
-        }
-        last_line_ = line_;
-        execute_line(line_, now_us);
-      } else if (static_cast<uint8_t>(c) == s[reg(ModemRegister::BACKSPACE)]) {
-        if (line_.empty()) {
-          input_ = Input::GOT_A;  // the T is rubbed out
-        } else {
-          line_.pop_back();
-        }
-      } else if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) {
-        if (line_.size() < MAX_COMMAND_LINE) {
-          line_.push_back(c);
-        } else {
-          line_overflow_ = true;
-        }
-      }
+      line_byte(c, now_us);
       return;
+  }
+}
+
+void Modem::line_byte(char c, uint64_t now_us) {
+  const auto& s = settings_.s;
+  if (static_cast<uint8_t>(c) == s[reg(ModemRegister::LINE_END)]) {
+    input_ = Input::IDLE;
+    if (line_overflow_) {
+      emit_result(ResultCode::ERROR, now_us);
+      return;
+    }
+    last_line_ = line_;
+    execute_line(line_, now_us);
+  } else if (static_cast<uint8_t>(c) == s[reg(ModemRegister::BACKSPACE)]) {
+    if (line_.empty()) {
+      input_ = Input::GOT_A;  // the T is rubbed out
+    } else {
+      line_.pop_back();
+    }
+  } else if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) {
+    if (line_.size() < MAX_COMMAND_LINE) {
+      line_.push_back(c);
+    } else {
+      line_overflow_ = true;
+    }
   }
 }
 

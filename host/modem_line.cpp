@@ -45,7 +45,9 @@ bool ModemLine::receive(uint8_t& byte, uint8_t& errors) {
 }
 
 uint8_t ModemLine::modem_status() {
-  return modem_.modem_status(clock_());
+  const uint8_t lines = modem_.modem_status(clock_());
+  write_log();
+  return lines;
 }
 
 void ModemLine::service(uint64_t now_us) {

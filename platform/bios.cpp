@@ -211,7 +211,10 @@ uint16_t bios_read_key() {
     m.boundary(true);
     uint16_t code = 0;
     if (m.take_key(code)) return code;
-    if (m.hung_up()) return 0x011B;  // Esc
+    if (m.hung_up()) {
+      m.answer_hung_up_read();
+      return 0x011B;  // Esc
+    }
     m.idle(pc::POLL_KEYBOARD);
   }
 }

@@ -27,7 +27,10 @@ int console_read_line(char* buffer, int size) {
   if (size <= 0) return 0;
   for (;;) {
     m.boundary(true);
-    if (m.hung_up()) break;  // nobody is there to type: an empty line
+    if (m.hung_up()) {  // nobody is there to type: an empty line
+      m.answer_hung_up_read();
+      break;
+    }
     uint16_t code = 0;
     if (!m.take_key(code)) {
       m.idle(pc::POLL_KEYBOARD);

@@ -40,7 +40,10 @@ int dos_read_no_echo(pc::Machine& m) {
       }
       return character;
     }
-    if (m.hung_up()) return ESC;
+    if (m.hung_up()) {
+      m.answer_hung_up_read();
+      return ESC;
+    }
     m.idle(pc::POLL_KEYBOARD);
     m.boundary(true);
   }

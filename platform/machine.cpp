@@ -159,6 +159,13 @@ void Machine::wait_for_event(bool for_key) {
   advance();
 }
 
+void Machine::answer_hung_up_read() {
+  if (++hung_up_answers_ == HUNG_UP_ANSWER_LIMIT) {
+    break_pending = true;
+    note_change();
+  }
+}
+
 // --- time ---
 
 void Machine::update_ticks() {

@@ -112,6 +112,10 @@ class Machine {
   int push_back = -1;             // the C library's one pushed-back key, -1 = none
   int dos_pending_scan = -1;      // second code of an extended key read through DOS 08h
   bool hung_up() const { return hung_up_; }
+  // Answers one read of a keyboard whose terminal has gone away. A program that keeps reading
+  // after this many answers is not leaving by itself, and is broken off with Ctrl-Break.
+  static constexpr uint32_t HUNG_UP_ANSWER_LIMIT = 1000;
+  void answer_hung_up_read();
 
   // --- interrupts ---
   std::array<FarPointer, 256> vectors{};
@@ -177,6 +181,7 @@ class Machine {
   bool in_interrupt_ = false;
   bool in_break_ = false;
   bool hung_up_ = false;
+  uint32_t hung_up_answers_ = 0;
 
   std::vector<uint8_t> colour_text_;
   std::vector<uint8_t> mono_text_;

@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr size_t WRITE_CHUNK = 1 << 20;  // the sorted copy goes out in pieces of this size
+constexpr size_t MAX_LINE_END = 2;
+
 struct SortKey {
   uint32_t start;  // 0-based
   uint32_t length;
@@ -56,23 +59,72 @@ struct Record {
   size_t length;
 };
 
-// Compares one key of two records; bytes past a record's end count as blanks.
-int compare_key(const uint8_t* data, const Record& a, const Record& b, const SortKey& key) {
-  for (uint32_t i = 0; i < key.length; ++i) {
-    const size_t at = key.start + i;
-    const uint8_t x = at < a.length ? data[a.offset + at] : ' ';
-    const uint8_t y = at < b.length ? data[b.offset + at] : ' ';
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 // The data part of a record: the line without its CR LF.
 size_t data_length(const uint8_t* data, size_t offset, size_t length) {
   while (length > 0 && (data[offset + length - 1] == '\n' || data[offset + length - 1] == '\r')) {
     --length;
   }
   return length;
+}
+
+// Each record's keys laid side by side, blank-padded and inverted where descending, so that one
+// byte comparison orders records by all keys at once.
+std::vector<uint8_t> key_bytes(const uint8_t* data, const std::vector<Record>& records,
+                               const std::vector<SortKey>& keys, size_t width) {
+  std::vector<uint8_t> bytes(records.size() * width, ' ');
+  for (size_t i = 0; i < records.size(); ++i) {
+    const size_t length = data_length(data, records[i].offset, records[i].length);
+    uint8_t* to = bytes.data() + i * width;
+    for (const SortKey& key : keys) {
+      for (uint32_t k = 0; k < key.length; ++k, ++to) {
+        const size_t at = key.start + k;
+        const uint8_t byte = at < length ? data[records[i].offset + at] : ' ';
+        *to = key.descending ? static_cast<uint8_t>(0xFF - byte) : byte;
+      }
+    }
+  }
+  return bytes;
+}
+
+uint64_t big_endian_word(const uint8_t* bytes, size_t count) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < 8; ++i) word = word << 8 | (i < count ? bytes[i] : 0);
+  return word;
+}
+
+// The records' order after sorting; equal keys keep their order.
+std::vector<uint32_t> sorted_order(const uint8_t* data, const std::vector<Record>& records,
+                                   const std::vector<SortKey>& keys) {
+  size_t width = 0;
+  for (const SortKey& key : keys) width += key.length;
+  const std::vector<uint8_t> bytes = key_bytes(data, records, keys, width);
+  std::vector<uint32_t> order(records.size());
+  if (width <= 16) {
+    // Short keys (the usual case) compare as two machine words.
+    struct Entry {
+      uint64_t high;
+      uint64_t low;
+      uint32_t index;
+    };
+    std::vector<Entry> entries(records.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      const uint8_t* key = bytes.data() + i * width;
+      entries[i] = {big_endian_word(key, std::min<size_t>(width, 8)),
+                    width > 8 ? big_endian_word(key + 8, width - 8) : 0, i};
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return a.index < b.index;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
+    return order;
+  }
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return std::memcmp(bytes.data() + x * width, bytes.data() + y * width, width) < 0;
+  });
+  return order;
 }
 
 struct Buffer {
@@ -116,21 +168,12 @@ int16_t sort_file(const char* input, const char* output, const std::vector<SortK
   count = static_cast<uint32_t>(records.size());
 
   const uint8_t* data = buffer.bytes;
-  std::vector<size_t> keyed(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    keyed[i] = data_length(data, records[i].offset, records[i].length);
+  std::vector<uint32_t> order;
+  try {
+    order = sorted_order(data, records, keys);
+  } catch (const std::bad_alloc&) {
+    return SORT_NO_MEMORY;
   }
-  std::vector<uint32_t> order(records.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const Record a{records[x].offset, keyed[x]};
-    const Record b{records[y].offset, keyed[y]};
-    for (const SortKey& key : keys) {
-      const int c = compare_key(data, a, b, key);
-      if (c != 0) return key.descending ? c > 0 : c < 0;
-    }
-    return false;
-  });
 
   // The sorted copy is written beside the output and only then put in its place, so that a
   // failure at any point leaves the original whole.
@@ -138,15 +181,29 @@ int16_t sort_file(const char* input, const char* output, const std::vector<SortK
   DosFile* out = file_open(temporary.c_str(), "wb");
   if (!out) return SORT_WRITE_FAILED;
   bool written = true;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(WRITE_CHUNK + MAX_LINE_END);
+  const auto flush_chunk = [&] {
+    if (written && !chunk.empty())
+      written = file_write(chunk.data(), chunk.size(), out) == chunk.size();
+    chunk.clear();
+  };
   for (size_t i = 0; i < order.size() && written; ++i) {
     const Record& r = records[order[i]];
-    written = file_write(data + r.offset, r.length, out) == r.length;
+    if (r.length > WRITE_CHUNK) {
+      flush_chunk();
+      written = written && file_write(data + r.offset, r.length, out) == r.length;
+    } else {
+      if (chunk.size() + r.length > WRITE_CHUNK) flush_chunk();
+      chunk.insert(chunk.end(), data + r.offset, data + r.offset + r.length);
+    }
     // A last line without its line end would run into the record written after it.
-    const bool unterminated = data[r.offset + r.length - 1] != '\n';
-    if (written && unterminated && i + 1 < order.size()) {
-      written = file_write("\r\n", 2, out) == 2;
+    if (data[r.offset + r.length - 1] != '\n' && i + 1 < order.size()) {
+      chunk.push_back('\r');
+      chunk.push_back('\n');
     }
   }
+  flush_chunk();
   if (written && file_commit(out) != 0) written = false;
   if (file_close(out) != 0) written = false;
   if (!written) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/main_sequence.h"
 #include "tests/host/modem_fixture.h"
 #include "tests/sim/sim_pc.h"
 
@@ -90,9 +91,10 @@ TEST_F(ModemLineTest, ClosingDuringACallLogsIt) {
   idle(*line, 3 * SECOND);
   EXPECT_EQ(line->next_timer_us(), cr_at + 2000000 + 190000 + 2000000)
       << "the pause ends after the dial tone wait, one tone and the pause";
+  line->service(now + SECOND);  // a host clock read a moment ahead of the next call's
   line->close();
   EXPECT_EQ(files.read("modem.log"),
-            "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; line closed after 3.0 s\n");
+            "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; line closed after 4.0 s\n");
 }
 
 TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
@@ -105,6 +107,63 @@ TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
   EXPECT_EQ(line->report(),
             "COM2 modem: 3 characters sent while DTR was off were dropped\n"
             "COM2 modem: 1 call(s) could not be written to /dev/full (No space left on device)\n");
+}
+
+// The simulated PC with the built-in modem on COM2, on the machine's own clock.
+class ModemPc : public sim::SimPc {
+ public:
+  ModemPc() {
+    std::string error;
+    const int fd = host::open_modem_log(files.path("modem.log").string(), error);
+    line = std::make_unique<host::ModemLine>(
+        2, fd, "modem.log", [this] { return now(); }, modem_test::WALL);
+  }
+  pc::SerialLine* serial_line(int com_index) override {
+    return com_index == 1 ? line.get() : SimPc::serial_line(com_index);
+  }
+  std::unique_ptr<host::ModemLine> line;
+};
+
+std::string phone_record(const std::string& name, const std::string& number,
+                         const std::string& wait, const std::string& digits) {
+  const auto padded = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  return padded(name, 15) + padded(number, 35) + padded(wait, 2) + padded(digits, 15) + "\r\n";
+}
+
+TEST(ModemLineProgram, TheProgramPagesThroughTheBuiltInModem) {
+  const std::string dialled = "dialled 555, pause 2 s, pause 2 s, pause 2 s, sent 123#; ";
+  const struct {
+    const char* what;
+    std::string wait;
+    uint64_t linger_us;  // how long the line stays up after the program leaves
+    std::string story;
+  } cases[] = {
+      {"the +++ settles", "5", 2 * SECOND, dialled + "ended by \"+++\" after 10.9 s: OK"},
+      // 36 ticks are less than the 2 s before dialing: the escape aborts the call.
+      {"too short a wait", "1", 2 * SECOND,
+       "nothing dialled; aborted by \"+\" while dialling after 1.9 s: NO CARRIER"},
+      {"the program ends within the guard time", "5", 0,
+       dialled + "line closed just after \"+++\" after 9.9 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    modem_test::use_utc();
+    ModemPc pc;
+    pc.files.write("modem.dat", "2\r\n");
+    pc.files.write("PHONE.DAT", phone_record("JOHN", "555", c.wait, "123"));
+    pc.type(sim::F9, sim::ENTER, sim::ESC);
+    EXPECT_EQ(pc.run(pagedial_main), EXIT_OK);
+    if (c.linger_us > 0) pc.line->service(pc.now() + c.linger_us);
+    pc.line->close();
+    const std::string log = pc.files.read("modem.log");
+    // The stamp is the calendar time of the dial command, a second or so after power-on.
+    ASSERT_GT(log.size(), 19u);
+    EXPECT_EQ(log.substr(0, 17), "2024-05-01 08:00:");
+    EXPECT_EQ(log.substr(19), " COM2 1200 8N1: " + c.story + "\n");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// What the lines on a descriptor share (a serial device, a TCP peer, a pty): non-blocking input
+// and output through buffers, and a device or peer that goes away. After that nothing blocks or
+// fails: the status lines drop, what the program sends is dropped and counted, and report()
+// says what was lost.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "host/host_line.h"
+
+namespace host {
+
+class FdLine : public HostLine {
+ public:
+  ~FdLine() override;
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  // pc::SerialLine
+  void set_format(const pc::LineFormat& /*format*/) override {}
+  void set_control(bool /*dtr*/, bool /*rts*/) override {}
+  void transmit(uint8_t byte) override;
+  bool receive(uint8_t& byte, uint8_t& errors) override;
+  uint8_t modem_status() override { return connected() ? pc::LINE_CTS | pc::LINE_DSR : 0; }
+
+  // HostLine
+  int wait_fd() const override { return connected() ? fd_ : -1; }
+  bool wants_output() const override { return connected() && !output_.empty(); }
+  void service(uint64_t now_us) override;
+  std::string report() const override;
+  void close() override;
+
+  static constexpr size_t OUTPUT_LIMIT = 64 * 1024;  // characters waiting to be written
+  static constexpr size_t INPUT_LIMIT = 64 * 1024;   // characters the UART has not taken yet
+  static constexpr uint64_t DRAIN_US = 2000000;      // how long close() lets output finish
+
+ protected:
+  // `name` says which port and device, e.g. "COM2 tty:/dev/ttyS0"; the line owns `fd`.
+  FdLine(std::string name, int fd);
+
+  bool connected() const { return fd_ >= 0 && connected_; }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // The device or peer is gone (`why` says how): by default for good, and the descriptor closed.
+  virtual void peer_gone(const std::string& why);
+  void gone_with(int error);  // end_of_input(), with the system's word for `error`
+  // What it means when a read finds the end of the stream.
+  virtual std::string end_of_input() const { return "the device hung up"; }
+  virtual ssize_t write_bytes(const uint8_t* data, size_t size);
+  // Turns bytes read into received characters; a tty decodes its error marks here.
+  virtual void take_input(const uint8_t* data, size_t size);
+
+  // What report() says of characters sent that never left.
+  virtual std::string dropped_text() const;
+
+  void push_received(uint8_t byte, uint8_t errors);
+  void read_available();
+  void flush_output();
+  // Writes what is pending, waiting for the descriptor at most until `deadline_us`.
+  void drain(uint64_t deadline_us);
+  void close_descriptor();
+  void set_connected(bool connected) { connected_ = connected; }
+  // Drops what waits to be written, counting it as lost.
+  void discard_output();
+
+  uint64_t dropped_sent_ = 0;  // what the program sent while nothing was there to take it
+
+ private:
+  struct Received {
+    uint8_t byte;
+    uint8_t errors;
+  };
+
+  std::string name_;
+  int fd_;
+  bool connected_ = true;
+  std::deque<uint8_t> output_;
+  std::deque<Received> input_;
+  bool overrun_ = false;  // input was lost before the next character kept
+  uint64_t sent_ = 0;
+  uint64_t received_ = 0;
+  uint64_t dropped_overflow_ = 0;
+  uint64_t dropped_received_ = 0;
+  std::string gone_why_;
+  bool closed_ = false;
+};
+
+std::string errno_text(int error);
+
+}  // namespace host

@@ -1,0 +1,176 @@
+// pagedial on Linux: reads the machine's settings, opens its serial lines and printer, takes the
+// terminal and runs the program on the modelled PC, then gives everything back.
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_sequence.h"
+#include "host/host_line.h"
+#include "host/printer.h"
+#include "host/settings.h"
+#include "host/terminal_backend.h"
+#include "host/terminal_screen.h"
+#include "host/terminal_signals.h"
+#include "platform/machine.h"
+#include "platform/run.h"
+
+namespace {
+
+// The serial lines and the printer the settings name.
+struct Devices {
+  std::array<std::unique_ptr<host::HostLine>, pc::COM_PORTS> lines;
+  std::unique_ptr<host::Printer> printer;
+
+  bool open(const host::Settings& settings, std::string& error) {
+    host::LineOptions options;
+    options.modem_log = settings.modem_log;
+    options.pty_link = settings.pty_link;
+    for (int com = 0; com < pc::COM_PORTS; ++com) {
+      lines[com] = host::open_line(settings.com[com], com + 1, options, error);
+      if (!lines[com] && !error.empty()) return false;  // the message names the port
+    }
+    printer = host::open_printer(settings.printer, error);
+    if (!printer && !error.empty()) {
+      error = "printer: " + error;
+      return false;
+    }
+    return true;
+  }
+
+  host::TerminalDevices for_terminal() {
+    host::TerminalDevices devices;
+    for (int com = 0; com < pc::COM_PORTS; ++com) devices.lines[com] = lines[com].get();
+    if (printer) {
+      devices.printer_write = [this](std::span<const uint8_t> bytes) { printer->write(bytes); };
+      devices.printer_flush = [this] { printer->flush(); };
+    }
+    return devices;
+  }
+
+  // Puts the devices back and says on standard error what went wrong on them.
+  void close_and_report() {
+    for (int com = 0; com < pc::COM_PORTS; ++com) {
+      if (!lines[com]) continue;
+      lines[com]->close();
+      print_report(lines[com]->report());
+    }
+    if (printer) {
+      printer->flush();
+      print_report(printer->report());
+    }
+  }
+
+  // Each line of a report (which names its device) on standard error.
+  static void print_report(const std::string& report) {
+    size_t start = 0;
+    while (start < report.size()) {
+      size_t end = report.find('\n', start);
+      if (end == std::string::npos) end = report.size();
+      if (end > start) {
+        std::fprintf(stderr, "pagedial: %.*s\n", static_cast<int>(end - start),
+                     report.c_str() + start);
+      }
+      start = end + 1;
+    }
+  }
+};
+
+const char* environment(const char* name) {
+  return std::getenv(name);
+}
+
+int exit_code_after(int program_code, const host::TerminalBackend& backend) {
+  const int signal_number = host::hang_up_signal();
+  const bool asked_to_stop = signal_number == SIGTERM || signal_number == SIGHUP;
+  if ((asked_to_stop || backend.terminal_gone()) && program_code == pc::BREAK_EXIT_CODE) {
+    // The machine breaks off a program that keeps asking a terminal that is gone.
+    std::fprintf(stderr, "pagedial: the phone list could not be saved before the end\n");
+    return pc::BREAK_EXIT_CODE;
+  }
+  if (signal_number == SIGTERM) return host::EXIT_TERMINATED;
+  if (signal_number == SIGHUP || backend.terminal_gone()) return host::EXIT_HANG_UP;
+  return program_code;
+}
+
+// Takes the terminal, runs the program and gives the terminal back; the exit code.
+int run_on_terminal(const host::Settings& settings, Devices& devices) {
+  host::install_signal_handlers();
+  host::TerminalScreen screen;
+  host::ScreenSetup setup;
+  setup.blink = settings.blink;
+  std::string error;
+  if (!screen.start(setup, error)) {
+    std::fprintf(stderr, "pagedial: %s\n", error.c_str());
+    return host::EXIT_HOST_FAILURE;
+  }
+  host::TerminalBackend backend(screen, STDIN_FILENO, devices.for_terminal());
+  pc::MachineConfig config;
+  config.adapter = settings.adapter;
+  int code = 0;
+  std::string fault;
+  try {
+    code = pc::run_program(backend, config, pagedial_main);
+  } catch (const std::exception& e) {
+    fault = e.what();
+  }
+  screen.stop();
+  const std::string& console = backend.console();
+  std::fwrite(console.data(), 1, console.size(), stdout);
+  std::fflush(stdout);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "pagedial: %s\n", fault.c_str());
+    return host::EXIT_HOST_FAILURE;
+  }
+  return exit_code_after(code, backend);
+}
+
+}  // namespace
+
+// ncursesw keeps some of what newterm allocates for the life of the process; the sanitizer
+// build's leak checker is told so, and still checks everything of ours (which never
+// uses tsearch, where ncursesw keeps its names).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libncursesw.so\nleak:libtinfo.so\nleak:tsearch\n";
+}
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  host::Settings settings;
+  std::string error;
+  if (!host::parse_settings(arguments, environment, settings, error)) {
+    std::fprintf(stderr, "pagedial: %s\n", error.c_str());
+    return host::EXIT_BAD_SETTINGS;
+  }
+  if (settings.help) {
+    std::fputs(host::help_text().c_str(), stdout);
+    return 0;
+  }
+  if (settings.version) {
+    std::fputs(host::version_text().c_str(), stdout);
+    return 0;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "pagedial: %s is not a terminal; run pagedial in a terminal\n",
+                 isatty(STDIN_FILENO) ? "standard output" : "standard input");
+    return host::EXIT_NO_TERMINAL;
+  }
+  // A peer or printer command that goes away is a failed write, reported after the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  Devices devices;
+  if (!devices.open(settings, error)) {
+    devices.close_and_report();
+    std::fprintf(stderr, "pagedial: %s\n", error.c_str());
+    return host::EXIT_BAD_SETTINGS;
+  }
+  const int code = run_on_terminal(settings, devices);
+  devices.close_and_report();
+  return code;
+}

@@ -1,0 +1,47 @@
+// The emulated machine's settings: what hangs on COM1-COM4, the printer, the video adapter and
+// what attribute bit 7 does. Each comes from a command-line option or the environment variable of
+// the same name (the option wins); the program itself takes no arguments.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/terminal_screen.h"
+#include "platform/config.h"
+#include "platform/machine.h"
+
+namespace host {
+
+// The process's exit codes besides the program's own (0, 10 and the Ctrl-Break code 130).
+inline constexpr int EXIT_BAD_SETTINGS = 2;
+inline constexpr int EXIT_NO_TERMINAL = 3;
+inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
+inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
+inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
+
+struct Settings {
+  std::array<std::string, pc::COM_PORTS> com = {"modem", "modem", "none", "none"};
+  std::string modem_log = "modem.log";
+  std::string pty_link;
+  std::string printer = "file:PRN.TXT";
+  pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;
+  BlinkSetting blink = BlinkSetting::BLINK;
+  bool help = false;
+  bool version = false;
+};
+
+using Environment = std::function<const char*(const char* name)>;
+
+// Reads the settings from `arguments` (without the program name) over the environment; false
+// with a message naming the option or variable when one is wrong.
+bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                    Settings& settings, std::string& error);
+
+// What --help prints.
+std::string help_text();
+// What --version prints.
+std::string version_text();
+
+}  // namespace host

@@ -1,0 +1,56 @@
+// A COM port on a host serial device (tty:PATH): opened exclusively, raw, with the UART's speed,
+// format and modem control lines carried over, and put back as it was found on close().
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "host/fd_line.h"
+
+namespace host {
+
+class TtyLine : public FdLine {
+ public:
+  // Takes over `fd`, opened by open_tty_device(); `saved` are the settings close() puts back.
+  TtyLine(std::string name, int fd, const termios& saved);
+  ~TtyLine() override { TtyLine::close(); }
+
+  void set_format(const pc::LineFormat& format) override;
+  void set_control(bool dtr, bool rts) override;
+  uint8_t modem_status() override;
+  void close() override;
+
+ protected:
+  // TIOCMGET, TIOCMBIS and TIOCMBIC: the modem control lines, in one place.
+  virtual int modem_ioctl(unsigned long request, int* bits);
+  std::string end_of_input() const override { return "the device went away"; }
+  void take_input(const uint8_t* data, size_t size) override;
+
+ private:
+  void apply(const pc::LineFormat& format);
+  // One modem control request; false when it failed (and says why in the line's state).
+  bool modem_request(unsigned long request, int& bits);
+
+  termios saved_;
+  pc::LineFormat format_{};
+  bool has_modem_lines_ = true;  // false for a device without them (a pty, some adapters)
+  uint8_t mark_state_ = 0;       // how much of a PARMRK error mark has been read
+  bool closed_ = false;
+};
+
+// Opens a serial device for a COM port: non-blocking, exclusive, raw at 1200 8N1 with CLOCAL,
+// CREAD and HUPCL. Returns the descriptor and the settings found, or -1 and a message.
+int open_tty_device(const std::string& path, termios& saved, std::string& error);
+
+std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
+                                        std::string& error);
+
+// `t` with the speed, character size, parity and stop bits of `format`, error marks on.
+termios with_format(termios t, const pc::LineFormat& format);
+
+// The standard speed nearest to `baud`.
+speed_t nearest_speed(uint32_t baud);
+
+}  // namespace host

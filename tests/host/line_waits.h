@@ -1,0 +1,58 @@
+// Waiting on real descriptors in tests: poll with a deadline, never a sleep.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "host/host_line.h"
+
+namespace line_test {
+
+inline constexpr int DEADLINE_MS = 3000;
+
+// Services `line` whenever its descriptor is ready, until `done` holds or the deadline passes.
+inline bool service_until(host::HostLine& line, const std::function<bool()>& done,
+                          int deadline_ms = DEADLINE_MS) {
+  const uint64_t deadline = host::monotonic_us() + static_cast<uint64_t>(deadline_ms) * 1000;
+  while (true) {
+    line.service(host::monotonic_us());
+    if (done()) return true;
+    const uint64_t now = host::monotonic_us();
+    if (now >= deadline) return false;
+    uint64_t wake = deadline;
+    if (line.next_timer_us() < wake) wake = std::max(line.next_timer_us(), now);
+    pollfd p{line.wait_fd(), static_cast<short>(POLLIN | (line.wants_output() ? POLLOUT : 0)), 0};
+    ::poll(&p, line.wait_fd() >= 0 ? 1 : 0, static_cast<int>((wake - now + 999) / 1000));
+  }
+}
+
+// Reads from `fd` until `count` bytes have come or the deadline passes.
+inline std::string read_some(int fd, size_t count, int deadline_ms = DEADLINE_MS) {
+  std::string text;
+  const uint64_t deadline = host::monotonic_us() + static_cast<uint64_t>(deadline_ms) * 1000;
+  while (text.size() < count) {
+    const uint64_t now = host::monotonic_us();
+    if (now >= deadline) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>((deadline - now + 999) / 1000)) <= 0) break;
+    char buffer[256];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// What the line has received so far.
+inline std::string take_received(host::HostLine& line) {
+  std::string text;
+  uint8_t byte = 0;
+  uint8_t errors = 0;
+  while (line.receive(byte, errors)) text += static_cast<char>(byte);
+  return text;
+}
+
+}  // namespace line_test

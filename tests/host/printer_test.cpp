@@ -1,0 +1,106 @@
+// The printer on the host: a file appended to, or a command given each print job.
+#include "host/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+void print(host::Printer& printer, const std::string& text) {
+  printer.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+std::unique_ptr<host::Printer> open(const std::string& spec) {
+  std::string error;
+  auto printer = host::open_printer(spec, error);
+  EXPECT_NE(printer, nullptr) << error;
+  EXPECT_EQ(error, "");
+  return printer;
+}
+
+TEST(FilePrinter, AppendsAndCreatesTheFileOnlyWhenSomethingIsPrinted) {
+  sim::SimFiles files;
+  const std::string path = files.path("PRN.TXT").string();
+  {
+    auto printer = open("file:" + path);
+    printer->flush();
+  }
+  EXPECT_FALSE(files.exists("PRN.TXT"));
+
+  files.write("PRN.TXT", "earlier job\f");
+  {
+    auto printer = open("file:" + path);
+    print(*printer, "JOHN           |555|\r\n");
+    printer->flush();
+    EXPECT_EQ(files.read("PRN.TXT"), "earlier job\fJOHN           |555|\r\n");
+    print(*printer, "\f");
+  }  // what is left goes out when the printer is put away
+  EXPECT_EQ(files.read("PRN.TXT"), "earlier job\fJOHN           |555|\r\n\f");
+}
+
+TEST(FilePrinter, AFileThatCannotBeWrittenIsReported) {
+  auto printer = open("file:/no/such/dir/PRN.TXT");
+  print(*printer, "12345");
+  printer->flush();
+  print(*printer, "678");
+  printer->flush();
+  EXPECT_EQ(printer->report(),
+            "printer: cannot write /no/such/dir/PRN.TXT: No such file or directory; 8 characters "
+            "were lost\n");
+}
+
+TEST(CommandPrinter, EachJobGoesToTheCommand) {
+  sim::SimFiles files;
+  const std::string out = files.path("spool").string();
+  auto printer = open("cmd:cat >> '" + out + "'");
+  print(*printer, "first|\f");
+  printer->flush();
+  EXPECT_EQ(files.read("spool"), "first|\f");
+  print(*printer, "second|\f");
+  printer->flush();
+  EXPECT_EQ(files.read("spool"), "first|\fsecond|\f");
+  EXPECT_EQ(printer->report(), "");
+}
+
+TEST(CommandPrinter, FailuresAreReportedAfterTheRun) {
+  const struct {
+    const char* what;
+    std::string command;
+    size_t size;
+    std::string report;
+  } cases[] = {
+      {"exit status and messages", "cat >/dev/null; echo no default destination >&2; exit 3", 10,
+       "printer: the command \"cat >/dev/null; echo no default destination >&2; exit 3\" failed "
+       "(exit status 3): no default destination\n"},
+      {"a command that reads nothing", "exit 0", 200000,
+       "printer: the command \"exit 0\" stopped reading; 200000 characters were lost\n"},
+      {"killed", "cat >/dev/null; kill -9 $$", 10,
+       "printer: the command \"cat >/dev/null; kill -9 $$\" was killed by signal 9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto printer = open("cmd:" + c.command);
+    print(*printer, std::string(c.size, 'x'));  // no SIGPIPE, however much is lost
+    printer->flush();
+    EXPECT_EQ(printer->report(), c.report);
+  }
+}
+
+TEST(OpenPrinter, Specs) {
+  std::string error = "stale";
+  EXPECT_EQ(host::open_printer("none", error), nullptr);
+  EXPECT_EQ(error, "");
+  for (const char* bad : {"lpt1", "file:", "cmd:"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(host::open_printer(bad, error), nullptr);
+    EXPECT_EQ(error,
+              std::string("unknown printer \"") + bad + "\" (use file:PATH, cmd:COMMAND or none)");
+  }
+  EXPECT_STREQ(host::DEFAULT_PRINTER, "file:PRN.TXT");
+  EXPECT_NE(host::open_printer("", error), nullptr) << "the default";
+}
+
+}  // namespace

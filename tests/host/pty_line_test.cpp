@@ -1,0 +1,116 @@
+// A COM port on a pty whose other end another program opens through a link.
+#include "host/pty_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/host/line_waits.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using line_test::read_some;
+using line_test::service_until;
+
+class PtyLineTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<host::HostLine> open() {
+    host::LineOptions options;
+    options.pty_link = link;
+    return host::open_line("pty", 2, options, error);
+  }
+  // The other program: opens the slave through the link, as a terminal program would.
+  int open_other_end() const {
+    return ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  bool ready(host::HostLine& line) const {
+    return line.modem_status() == (pc::LINE_DSR | pc::LINE_CTS);
+  }
+
+  sim::SimFiles files;
+  std::string link = files.path("COM2").string();
+  std::string error;
+};
+
+TEST_F(PtyLineTest, TheOtherEndComesAndGoesAndReadsWhatWasSent) {
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  const std::string slave = std::filesystem::read_symlink(link).string();
+  EXPECT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
+  EXPECT_EQ(line->modem_status(), 0) << "nobody has it open yet";
+  EXPECT_EQ(line->wait_fd(), -1);
+  EXPECT_NE(line->next_timer_us(), pc::NEVER) << "it is looked at again later";
+  line->transmit('\r');
+
+  int other = open_other_end();
+  ASSERT_GE(other, 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(other, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "the other end starts raw";
+  EXPECT_TRUE(service_until(*line, [&] { return ready(*line); }));
+  EXPECT_GE(line->wait_fd(), 0);
+  const std::string sent = "ATDT555,,,123#\r";
+  for (const char c : sent) line->transmit(static_cast<uint8_t>(c));
+  EXPECT_EQ(read_some(other, sent.size()), sent);
+  ASSERT_EQ(::write(other, "OK\r\n", 4), 4);
+  std::string got;
+  EXPECT_TRUE(service_until(*line, [&] {
+    got += line_test::take_received(*line);
+    return got.size() >= 4;
+  }));
+  EXPECT_EQ(got, "OK\r\n");
+
+  ::close(other);
+  EXPECT_TRUE(service_until(*line, [&] { return line->wait_fd() < 0; }));
+  EXPECT_EQ(line->modem_status(), 0);
+  line->transmit('+');
+  line->transmit('+');
+
+  other = open_other_end();
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(service_until(*line, [&] { return ready(*line); })) << "a second program may open it";
+  line->transmit('+');
+  EXPECT_EQ(read_some(other, 1), "+");
+  ::close(other);
+
+  line->close();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  EXPECT_EQ(line->report(), "COM2 pty:" + link + ": 3 characters sent while no program had " +
+                                slave + " open were dropped\n");
+}
+
+TEST_F(PtyLineTest, AnOldLinkIsReplacedAnythingElseIsRefused) {
+  std::filesystem::create_symlink("/dev/pts/9999", link);
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_NE(std::filesystem::read_symlink(link), "/dev/pts/9999");
+  line->close();
+
+  files.write("COM2", "my notes");
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(error, "COM2: cannot make the pty reachable at " + link +
+                       ": something that is not a link is there");
+  EXPECT_EQ(files.read("COM2"), "my notes");
+
+  files.remove("COM2");
+  auto first = open();
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(error,
+            "COM2: the pty link " + link + " is taken by another COM port; give each its own");
+  first->close();
+  EXPECT_NE(open(), nullptr) << "free again: " << error;
+
+  link = files.path("no/such/dir/COM2").string();
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(error,
+            "COM2: cannot make the pty reachable at " + link + ": No such file or directory");
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "host/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::parse_settings;
+using host::Settings;
+
+struct Parsed {
+  bool ok;
+  Settings settings;
+  std::string error;
+};
+
+Parsed parse(const std::vector<std::string>& arguments,
+             const std::map<std::string, std::string>& environment = {}) {
+  Parsed p;
+  p.ok = parse_settings(
+      arguments,
+      [&](const char* name) -> const char* {
+        auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+      },
+      p.settings, p.error);
+  return p;
+}
+
+TEST(Settings, DefaultsDescribeTheUsualMachine) {
+  const Parsed p = parse({});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.settings.com[0], "modem");
+  EXPECT_EQ(p.settings.com[1], "modem");
+  EXPECT_EQ(p.settings.com[2], "none");
+  EXPECT_EQ(p.settings.com[3], "none");
+  EXPECT_EQ(p.settings.modem_log, "modem.log");
+  EXPECT_EQ(p.settings.printer, "file:PRN.TXT");
+  EXPECT_EQ(p.settings.adapter, pc::VideoAdapter::VGA_COLOUR);
+  EXPECT_EQ(p.settings.blink, host::BlinkSetting::BLINK);
+}
+
+TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
+  const Parsed p = parse({"--com1=tty:/dev/ttyS0", "--com3", "tcp:localhost:2323", "--com4=pty",
+                          "--pty-link=/tmp/com4", "--printer=cmd:lp -d office",
+                          "--adapter=ega-mono", "--blink=bright"},
+                         {{"PAGEDIAL_COM1", "none"},
+                          {"PAGEDIAL_COM2", "none"},
+                          {"PAGEDIAL_MODEM_LOG", "calls.log"},
+                          {"PAGEDIAL_PRINTER", "none"}});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.settings.com[0], "tty:/dev/ttyS0");
+  EXPECT_EQ(p.settings.com[1], "none");
+  EXPECT_EQ(p.settings.com[2], "tcp:localhost:2323");
+  EXPECT_EQ(p.settings.com[3], "pty");
+  EXPECT_EQ(p.settings.pty_link, "/tmp/com4");
+  EXPECT_EQ(p.settings.modem_log, "calls.log");
+  EXPECT_EQ(p.settings.printer, "cmd:lp -d office");
+  EXPECT_EQ(p.settings.adapter, pc::VideoAdapter::EGA_MONO);
+  EXPECT_EQ(p.settings.blink, host::BlinkSetting::BRIGHT);
+  EXPECT_TRUE(parse({"--help"}).settings.help);
+  EXPECT_TRUE(parse({"--version"}).settings.version);
+}
+
+TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    const char* message;  // part of the error
+  };
+  const std::vector<Case> cases = {
+      {{"--com1=serial"}, {}, "--com1: \"serial\" is none of modem"},
+      {{"--com2=tty:"}, {}, "--com2"},
+      {{"--com1=tcp:host"}, {}, "tcp:HOST:PORT"},
+      {{"--com1=tcp::23"}, {}, "tcp:HOST:PORT"},
+      {{"--com1=tcp:host:70000"}, {}, "tcp:HOST:PORT"},
+      {{"--printer=lpt1"}, {}, "--printer: \"lpt1\" is none of file:PATH"},
+      {{"--adapter=svga"}, {}, "--adapter: \"svga\" is not an adapter"},
+      {{"--blink=fast"}, {}, "--blink"},
+      {{"--modem-log="}, {}, "--modem-log: needs a file name"},
+      {{"--colour=on"}, {}, "unknown option --colour"},
+      {{"PHONE.DAT"}, {}, "takes no arguments"},
+      {{"--com1"}, {}, "--com1 needs a value"},
+      {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},
+      {{}, {{"PAGEDIAL_ADAPTER", "tandy"}}, "PAGEDIAL_ADAPTER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Parsed p = parse(c.arguments, c.environment);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
+  }
+}
+
+TEST(Settings, HelpListsEverySettingWithItsVariableAndTheExitCodes) {
+  const std::string help = host::help_text();
+  for (const char* name : {"--com1=SPEC",
+                           "--com2=SPEC",
+                           "--com3=SPEC",
+                           "--com4=SPEC",
+                           "--modem-log=PATH",
+                           "--pty-link=PATH",
+                           "--printer=SPEC",
+                           "--adapter=NAME",
+                           "--blink=MODE",
+                           "PAGEDIAL_COM1",
+                           "PAGEDIAL_COM4",
+                           "PAGEDIAL_MODEM_LOG",
+                           "PAGEDIAL_PTY_LINK",
+                           "PAGEDIAL_PRINTER",
+                           "PAGEDIAL_ADAPTER",
+                           "PAGEDIAL_BLINK",
+                           "--version",
+                           "  10  ",
+                           "  130 ",
+                           "  129 ",
+                           "  143 ",
+                           "  2   ",
+                           "  3   "}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The terminal back end on a pty: keys, mouse, signals, the idle wait and the lines it serves.
+#include "host/terminal_backend.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/terminal_signals.h"
+#include "platform/keyboard.h"
+#include "platform/run.h"
+#include "tests/host/vterm_terminal.h"
+
+#ifdef PAGEDIAL_HAVE_VTERM
+
+namespace {
+
+using hosttest::VtermTerminal;
+
+// The back end's clock in these tests: it moves only when a test moves it.
+uint64_t fake_now = 1000000;
+uint64_t fake_clock() {
+  return fake_now;
+}
+
+// A far deadline: the waits below return because something is ready, never by reaching it.
+constexpr uint64_t SOON = 10000000;
+
+class TerminalBackendTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    host::install_signal_handlers();
+    term = std::make_unique<VtermTerminal>(25, 80);
+    host::ScreenSetup setup;
+    setup.output = term->output();
+    setup.input = term->input();
+    setup.terminal_type = "xterm-256color";
+    std::string error;
+    ASSERT_TRUE(screen.start(setup, error)) << error;
+    term->pump();
+  }
+  void TearDown() override {
+    screen.stop();
+    host::remove_signal_handlers();
+  }
+
+  std::unique_ptr<host::TerminalBackend> backend(host::TerminalDevices devices = {},
+                                                 host::Clock clock = host::monotonic_us) {
+    return std::make_unique<host::TerminalBackend>(screen, term->slave_fd(), devices, clock);
+  }
+
+  std::unique_ptr<VtermTerminal> term;
+  host::TerminalScreen screen;
+};
+
+TEST_F(TerminalBackendTest, PastedTextReachesTheProgramWithNoKeyLost) {
+  // Far more keys than the BIOS queue's fifteen arrive at once; the back end keeps the rest.
+  std::string typed;
+  for (int i = 0; i < 120; ++i) typed += static_cast<char>('a' + i % 26);
+  term->type(typed + "\x1b[A\r");
+  auto b = backend();
+  static std::vector<int> read_keys;
+  read_keys.clear();
+  pc::run_program(*b, pc::MachineConfig{}, [] {
+    for (int i = 0; i < 123; ++i) read_keys.push_back(key_read());
+    return 0;
+  });
+  ASSERT_EQ(read_keys.size(), 123u);
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(read_keys[i], 'a' + i % 26) << "key " << i;
+  EXPECT_EQ(read_keys[120], 0);
+  EXPECT_EQ(read_keys[121], 0x48);
+  EXPECT_EQ(read_keys[122], '\r');
+}
+
+TEST_F(TerminalBackendTest, LoneEscIsTakenAfterTheEscapeDelay) {
+  auto b = backend({}, fake_clock);
+  pc::Keystroke key;
+  term->type("\x1b");
+  b->idle_until(fake_now + SOON, true);
+  EXPECT_FALSE(b->next_keystroke(key)) << "ESC could still begin a sequence";
+  fake_now += host::TerminalBackend::ESCAPE_DELAY_US;
+  b->idle_until(fake_now, true);
+  ASSERT_TRUE(b->next_keystroke(key));
+  EXPECT_EQ(key.scan, 0x01);
+  EXPECT_EQ(key.ascii, 0x1B);
+
+  // The rest of a sequence within the delay makes it one key.
+  term->type("\x1b[1;5");
+  b->idle_until(fake_now + SOON, true);
+  term->type("F");
+  b->idle_until(fake_now + SOON, true);
+  ASSERT_TRUE(b->next_keystroke(key));
+  EXPECT_EQ(key.scan, 0x75);
+  EXPECT_EQ(key.shift, pc::SHIFT_CTRL);
+  EXPECT_FALSE(b->next_keystroke(key));
+}
+
+TEST_F(TerminalBackendTest, CtrlCByteAndSigintAreCtrlBreak) {
+  auto b = backend();
+  term->type("\x03");
+  b->idle_until(b->now_us() + SOON, true);
+  EXPECT_TRUE(b->take_break());
+  EXPECT_FALSE(b->take_break()) << "taken once";
+  raise(SIGINT);
+  b->idle_until(b->now_us() + SOON, true);
+  EXPECT_TRUE(b->take_break());
+
+  // The program waiting for a key is ended through INT 23h with the Ctrl-Break code.
+  term->type("\x03");
+  const int code = pc::run_program(*b, pc::MachineConfig{}, [] {
+    for (;;) key_read();
+    return 0;
+  });
+  EXPECT_EQ(code, pc::BREAK_EXIT_CODE);
+}
+
+TEST_F(TerminalBackendTest, HangUpAndTerminateMakeTheProgramLeave) {
+  auto b = backend();
+  EXPECT_FALSE(b->hung_up());
+  raise(SIGTERM);
+  b->idle_until(b->now_us() + SOON, true);
+  EXPECT_TRUE(b->hung_up());
+  EXPECT_EQ(host::hang_up_signal(), SIGTERM);
+  // Once hung up, every key read is Esc: a program waiting for keys leaves as if Esc was typed.
+  static int first = 0;
+  pc::run_program(*b, pc::MachineConfig{}, [] {
+    first = key_read();
+    return 0;
+  });
+  EXPECT_EQ(first, 27);
+}
+
+TEST_F(TerminalBackendTest, ClosedTerminalIsAHangUp) {
+  auto b = backend();
+  term->hang_up();
+  b->idle_until(b->now_us() + SOON, true);
+  EXPECT_TRUE(b->hung_up());
+  EXPECT_TRUE(b->terminal_gone());
+  EXPECT_EQ(host::hang_up_signal(), 0);
+}
+
+TEST_F(TerminalBackendTest, MouseReleasesAndResizeArriveThroughTheIdleWait) {
+  auto b = backend();
+  EXPECT_TRUE(b->mouse_present());
+  term->type("\x1b[<0;12;4M\x1b[<0;12;4m");
+  b->idle_until(b->now_us() + SOON, true);
+  pc::MouseRelease release;
+  ASSERT_TRUE(b->next_mouse_release(release));
+  EXPECT_EQ(release.button, pc::MOUSE_LEFT);
+  EXPECT_EQ(release.row, 3);
+  EXPECT_EQ(release.column, 11);
+  EXPECT_FALSE(b->next_mouse_release(release));
+
+  term->resize(24, 80);
+  raise(SIGWINCH);
+  b->idle_until(b->now_us() + SOON, true);
+  term->pump();
+  EXPECT_TRUE(screen.too_small());
+  EXPECT_NE(term->row_text(0).find("80 x 25"), std::string::npos);
+}
+
+// A line whose descriptor is a pipe, with a timer the test sets.
+class PipeLine : public host::HostLine {
+ public:
+  PipeLine() {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~PipeLine() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void arrive(char byte) {
+    if (write(fds_[1], &byte, 1) != 1) ADD_FAILURE() << "pipe write failed";
+  }
+  int wait_fd() const override { return fds_[0]; }
+  void service(uint64_t now_us) override {
+    services.push_back(now_us);
+    char byte;
+    pollfd p{fds_[0], POLLIN, 0};
+    while (poll(&p, 1, 0) == 1 && read(fds_[0], &byte, 1) == 1) received += byte;
+  }
+  uint64_t next_timer_us() const override { return timer; }
+  void set_format(const pc::LineFormat&) override {}
+  void set_control(bool, bool) override {}
+  void transmit(uint8_t) override {}
+  bool receive(uint8_t&, uint8_t&) override { return false; }
+  uint8_t modem_status() override { return 0; }
+
+  std::vector<uint64_t> services;
+  std::string received;
+  uint64_t timer = pc::NEVER;
+
+ private:
+  int fds_[2];
+};
+
+TEST_F(TerminalBackendTest, IdleWaitServesTheLinesOnInputAndOnTheirTimers) {
+  PipeLine com1;
+  PipeLine com2;
+  host::TerminalDevices devices;
+  devices.lines[0] = &com1;
+  devices.lines[1] = &com2;
+  auto b = backend(devices, fake_clock);
+  EXPECT_EQ(b->serial_line(0), &com1);
+  EXPECT_EQ(b->serial_line(2), nullptr);
+
+  com2.arrive('R');
+  b->idle_until(fake_now + SOON, false);
+  EXPECT_EQ(com2.received, "R");
+  ASSERT_FALSE(com1.services.empty()) << "every line is served when the wait ends";
+
+  // A line's timer that has come ends the wait at once, without waiting for the deadline.
+  com1.services.clear();
+  com1.timer = fake_now;
+  b->idle_until(fake_now + SOON, false);
+  ASSERT_EQ(com1.services.size(), 1u);
+  EXPECT_EQ(com1.services[0], fake_now);
+}
+
+TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {
+  std::string printed;
+  int flushes = 0;
+  host::TerminalDevices devices;
+  devices.printer_write = [&](std::span<const uint8_t> bytes) {
+    printed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  devices.printer_flush = [&] { ++flushes; };
+  auto b = backend(devices);
+  const uint8_t line[] = {'A', '|', '\f'};
+  b->printer_write(line);
+  b->printer_flush();
+  const std::string message = "unrecognizable RS232 address - 3e8\n";
+  b->console_text(message);
+  EXPECT_EQ(printed, "A|\f");
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(b->console(), "unrecognizable RS232 address - 3e8\n");
+}
+
+// A child takes the terminal and dies; the parent reads what it left on the pty.
+TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
+  struct Ending {
+    const char* what;
+    int signal;  // 0: exit without stopping the screen
+  };
+  for (const Ending ending :
+       {Ending{"abort", SIGABRT}, Ending{"segmentation fault", SIGSEGV}, Ending{"exit", 0}}) {
+    SCOPED_TRACE(ending.what);
+    VtermTerminal term(25, 80);
+    termios before{};
+    tcgetattr(term.slave_fd(), &before);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::setlocale(LC_ALL, "C.UTF-8");
+      host::install_signal_handlers();
+      static host::TerminalScreen screen;  // never destroyed: only the handlers restore
+      host::ScreenSetup setup;
+      setup.output = term.output();
+      setup.input = term.input();
+      setup.terminal_type = "xterm-256color";
+      std::string error;
+      if (!screen.start(setup, error)) _exit(99);
+      if (ending.signal) raise(ending.signal);
+      std::exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (ending.signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), ending.signal) << "the signal's usual effect follows";
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    const std::string written = term.pump();
+    EXPECT_NE(written.find("\x1b[?1006l\x1b[?1000l"), std::string::npos) << "mouse off";
+    EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos) << "alternate screen left";
+    termios after{};
+    tcgetattr(term.slave_fd(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,252 @@
+// The screen as a real terminal shows it: the back end's output run through libvterm.
+#include "host/terminal_screen.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <array>
+#include <clocale>
+#include <memory>
+
+#include "platform/cp437.h"
+#include "tests/host/vterm_terminal.h"
+
+#ifdef PAGEDIAL_HAVE_VTERM
+
+namespace {
+
+using hosttest::VtermTerminal;
+
+class TerminalScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    clear(0x07);
+  }
+  void TearDown() override { screen.stop(); }
+
+  void start(const char* type, host::BlinkSetting blink = host::BlinkSetting::BLINK, int rows = 25,
+             int columns = 80) {
+    term = std::make_unique<VtermTerminal>(rows, columns);
+    host::ScreenSetup setup;
+    setup.output = term->output();
+    setup.input = term->input();
+    setup.terminal_type = type;
+    setup.blink = blink;
+    std::string error;
+    ASSERT_TRUE(screen.start(setup, error)) << error;
+    term->pump();
+  }
+
+  void clear(uint8_t attribute) {
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = attribute;
+    }
+  }
+  void put(int row, int column, uint8_t character, uint8_t attribute) {
+    cells[(row * 80 + column) * 2] = character;
+    cells[(row * 80 + column) * 2 + 1] = attribute;
+  }
+  // Draws the frame and returns what went to the terminal.
+  std::string show() {
+    frame.cells = cells.data();
+    screen.draw(frame);
+    return term->pump();
+  }
+
+  std::unique_ptr<VtermTerminal> term;
+  host::TerminalScreen screen;
+  std::array<uint8_t, 4000> cells{};
+  pc::Frame frame{};
+};
+
+TEST_F(TerminalScreenTest, ShowsGlyphsAndColoursOnTerminalsOfEveryDepth) {
+  struct Case {
+    const char* type;
+    int banner_fg, banner_bg;  // 0xB0 in 71h: blue on light grey
+    int title_fg, title_bg;    // 'P' in 1Fh: bright white on blue
+    bool title_bold;
+  };
+  const Case cases[] = {{"xterm-256color", 4, 7, 15, 4, false}, {"xterm", 4, 7, 7, 4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    start(c.type);
+    put(0, 0, 0xC9, 0x71);
+    put(0, 1, 0xB0, 0x71);
+    put(11, 50, 'P', 0x1F);
+    show();
+    EXPECT_EQ(term->glyph(0, 0), U'\u2554');
+    EXPECT_EQ(term->glyph(0, 1), U'\u2591');
+    EXPECT_EQ(term->foreground(0, 1), c.banner_fg);
+    EXPECT_EQ(term->background(0, 1), c.banner_bg);
+    EXPECT_EQ(term->glyph(11, 50), U'P');
+    EXPECT_EQ(term->foreground(11, 50), c.title_fg);
+    EXPECT_EQ(term->background(11, 50), c.title_bg);
+    EXPECT_EQ(term->cell(11, 50).attrs.bold, c.title_bold);
+    screen.stop();
+  }
+}
+
+TEST_F(TerminalScreenTest, ControlBytesInTheScreenShowAsGlyphsAndChangeNothingElse) {
+  start("xterm-256color");
+  // A phone list whose records hold ESC, BEL, CR, LF, BS, the C1 CSI byte and NUL.
+  const std::string record = std::string("JOHN\x1b[2J\x07\r\n\b", 12) + "\x9b" + "5c" +
+                             std::string(1, '\0') + "555\x1b]0;x\x07";
+  for (int r = 9; r < 23; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      put(r, c, static_cast<uint8_t>(record[(r * 80 + c) % record.size()]), 0x1E);
+    }
+  }
+  frame.cursor_row = 10;
+  frame.cursor_column = 2;
+  show();
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      const uint8_t character = cells[(r * 80 + c) * 2];
+      SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+      ASSERT_EQ(term->glyph(r, c), cp437_to_unicode(character));
+    }
+  }
+  EXPECT_EQ(term->cursor_row(), 10);
+  EXPECT_EQ(term->cursor_column(), 2);
+  EXPECT_EQ(term->bells(), 0);
+}
+
+TEST_F(TerminalScreenTest, WritesOnlyWhatChanged) {
+  start("xterm-256color");
+  put(5, 5, 'A', 0x1F);
+  show();
+  EXPECT_EQ(show(), "") << "an unchanged frame writes nothing";
+  put(5, 6, 'B', 0x1F);
+  const std::string bytes = show();
+  EXPECT_EQ(term->glyph(5, 6), U'B');
+  EXPECT_EQ(bytes.find('A'), std::string::npos) << "the unchanged cell is not sent again";
+  EXPECT_LT(bytes.size(), 64u) << "a cursor move, colours, the character, and the cursor back "
+                               << testing::PrintToString(bytes);
+}
+
+TEST_F(TerminalScreenTest, BlinkBrightBackgroundAndCursor) {
+  start("xterm-256color");
+  put(3, 3, '*', 0x8E);
+  frame.cursor_row = 20;
+  frame.cursor_column = 70;
+  show();
+  EXPECT_TRUE(term->cell(3, 3).attrs.blink);
+  EXPECT_EQ(term->background(3, 3), 0);
+  EXPECT_EQ(term->cursor_row(), 20);
+  EXPECT_EQ(term->cursor_column(), 70);
+  EXPECT_TRUE(term->cursor_visible());
+  frame.cursor_visible = false;
+  show();
+  EXPECT_FALSE(term->cursor_visible());
+  screen.stop();
+
+  start("xterm-256color", host::BlinkSetting::BRIGHT);
+  show();
+  EXPECT_FALSE(term->cell(3, 3).attrs.blink);
+  EXPECT_EQ(term->background(3, 3), 8);
+}
+
+TEST_F(TerminalScreenTest, TogglesBlinkingCellsItselfWhenAsked) {
+  start("xterm-256color", host::BlinkSetting::TOGGLE);
+  put(1, 1, 'X', 0x87);
+  show();
+  ASSERT_TRUE(screen.blinks_itself());
+  EXPECT_FALSE(term->cell(1, 1).attrs.blink);
+  EXPECT_EQ(term->glyph(1, 1), U'X');
+  screen.toggle_blink();
+  term->pump();
+  EXPECT_EQ(term->glyph(1, 1), U' ');
+  screen.toggle_blink();
+  term->pump();
+  EXPECT_EQ(term->glyph(1, 1), U'X');
+}
+
+TEST_F(TerminalScreenTest, TerminalWithoutColourUsesReverseAndBold) {
+  start("vt100");
+  put(0, 0, 'r', 0x71);
+  put(0, 1, 'b', 0x1F);
+  show();
+  EXPECT_TRUE(term->cell(0, 0).attrs.reverse);
+  EXPECT_TRUE(term->cell(0, 1).attrs.bold);
+  EXPECT_EQ(term->foreground(0, 0), -1) << "no colour asked of a terminal without any";
+}
+
+TEST_F(TerminalScreenTest, MonochromeFrameFollowsTheMonochromeAdapter) {
+  start("xterm-256color");
+  put(0, 0, 'u', 0x01);
+  put(0, 1, 'r', 0x70);
+  put(0, 2, 'i', 0x00);
+  frame.monochrome = true;
+  show();
+  EXPECT_TRUE(term->cell(0, 0).attrs.underline);
+  EXPECT_EQ(term->foreground(0, 1), 0);
+  EXPECT_EQ(term->background(0, 1), 7);
+  EXPECT_EQ(term->glyph(0, 2), U' ');
+}
+
+TEST_F(TerminalScreenTest, SmallTerminalShowsANoticeAndTheScreenComesBack) {
+  start("xterm-256color");
+  put(0, 0, 0xC9, 0x71);
+  put(24, 79, 'Z', 0x4F);
+  frame.cursor_row = 11;
+  frame.cursor_column = 50;
+  show();
+  term->resize(20, 60);
+  screen.resize();
+  term->pump();
+  EXPECT_TRUE(screen.too_small());
+  EXPECT_NE(term->row_text(0).find("needs a terminal of at least 80 x 25"), std::string::npos)
+      << term->row_text(0);
+  put(1, 1, 'N', 0x07);  // the program carries on meanwhile
+  show();
+  term->resize(30, 100);
+  screen.resize();
+  term->pump();
+  EXPECT_FALSE(screen.too_small());
+  EXPECT_EQ(term->glyph(0, 0), U'\u2554');
+  EXPECT_EQ(term->glyph(1, 1), U'N');
+  EXPECT_EQ(term->glyph(24, 79), U'Z');
+  EXPECT_EQ(term->background(24, 79), 1);
+  EXPECT_EQ(term->row_text(0).substr(3, 10), std::string(10, ' '));
+  EXPECT_EQ(term->cursor_row(), 11);
+  EXPECT_EQ(term->cursor_column(), 50);
+}
+
+TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {
+  termios before{};
+  term = std::make_unique<VtermTerminal>(25, 80);
+  tcgetattr(term->slave_fd(), &before);
+  host::ScreenSetup setup;
+  setup.output = term->output();
+  setup.input = term->input();
+  setup.terminal_type = "xterm-256color";
+  std::string error;
+  ASSERT_TRUE(screen.start(setup, error)) << error;
+  const std::string started = term->pump();
+  EXPECT_EQ(term->mouse_mode(), VTERM_PROP_MOUSE_CLICK);
+  EXPECT_NE(started.find("\x1b[>4;1m"), std::string::npos) << "extended keys asked for";
+  bool ctrl_home_known = false;  // xterm's terminfo names its modified keys
+  for (const auto& [sequence, key] : screen.terminal_keys().keys) {
+    if (sequence == "\x1b[1;5H") ctrl_home_known = key.scan == 0x77;
+  }
+  EXPECT_TRUE(ctrl_home_known);
+  termios during{};
+  tcgetattr(term->slave_fd(), &during);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+
+  screen.stop();
+  const std::string stopped = term->pump();
+  EXPECT_EQ(term->mouse_mode(), VTERM_PROP_MOUSE_NONE);
+  EXPECT_NE(stopped.find("\x1b[>4;0m"), std::string::npos) << "extended keys reset";
+  termios after{};
+  tcgetattr(term->slave_fd(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+}  // namespace
+
+#endif

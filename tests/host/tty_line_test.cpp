@@ -1,0 +1,233 @@
+// A COM port on a host serial device, tried against a pseudo-terminal pair.
+#include "host/tty_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "tests/host/line_waits.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using line_test::read_some;
+using line_test::service_until;
+
+class TtyLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    path = ::ttyname(slave);
+    ASSERT_EQ(::tcgetattr(slave, &original), 0);
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
+  std::unique_ptr<host::HostLine> open(int com = 2) {
+    host::LineOptions options;
+    return host::open_line("tty:" + path, com, options, error);
+  }
+  termios now_settings() const {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    return t;
+  }
+
+  int master = -1;
+  int slave = -1;  // held by the test, so that the device's settings can be read
+  std::string path;
+  termios original{};
+  std::string error;
+};
+
+TEST_F(TtyLineTest, OpensRawAndAppliesTheUartsFormat) {
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  termios t = now_settings();
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | HUPCL), tcflag_t{CLOCAL | CREAD | HUPCL});
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(::cfgetospeed(&t), speed_t{B1200});
+
+  // A pty keeps only the speed and stop bits; the rest is shown on the settings themselves.
+  line->set_format({9600, 7, 'E', 2});
+  t = now_settings();
+  EXPECT_EQ(::cfgetospeed(&t), speed_t{B9600});
+  EXPECT_EQ(::cfgetispeed(&t), speed_t{B9600});
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNPAR), tcflag_t{INPCK | PARMRK});
+}
+
+TEST(TtyFormat, UartFormatsBecomeTerminalSettings) {
+  const struct {
+    pc::LineFormat format;
+    speed_t speed;
+    tcflag_t cflags;  // of CSIZE, PARENB, PARODD, CMSPAR, CSTOPB
+  } cases[] = {
+      {{1200, 8, 'N', 1}, B1200, CS8},
+      {{9600, 7, 'E', 2}, B9600, CS7 | PARENB | CSTOPB},
+      {{300, 7, 'O', 1}, B300, CS7 | PARENB | PARODD},
+      {{2400, 8, 'M', 1}, B2400, CS8 | PARENB | PARODD | CMSPAR},
+      {{110, 5, 'S', 2}, B110, CS5 | PARENB | CMSPAR | CSTOPB},
+      {{16457, 6, 'N', 1}, B19200, CS6},  // divisor 7: the nearest standard speed
+      {{1, 8, 'N', 1}, B50, CS8},         // divisor 0 is 65536, and never B0 (hang up)
+  };
+  termios start{};
+  start.c_cflag = CS5 | PARENB | PARODD | CMSPAR | CSTOPB | CLOCAL | HUPCL;
+  start.c_iflag = IGNPAR | ISTRIP | BRKINT;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format.baud);
+    const termios t = host::with_format(start, c.format);
+    EXPECT_EQ(::cfgetospeed(&t), c.speed);
+    EXPECT_EQ(::cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflags);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | HUPCL), tcflag_t{CLOCAL | HUPCL});
+    EXPECT_EQ(t.c_iflag, tcflag_t{INPCK | PARMRK});
+  }
+}
+
+TEST_F(TtyLineTest, BytesBothWaysUnchanged) {
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  const std::string sent = "ATDT555,,,123#\r\n\xFF";
+  for (const char c : sent) line->transmit(static_cast<uint8_t>(c));
+  EXPECT_EQ(read_some(master, sent.size()), sent);
+
+  // 377 reaches the program once, though the device marks it by doubling.
+  const std::string reply = "\r\nOK\r\n\xFF\x00z";
+  ASSERT_EQ(::write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  std::string got;
+  EXPECT_TRUE(service_until(*line, [&] {
+    got += line_test::take_received(*line);
+    return got.size() >= reply.size();
+  }));
+  EXPECT_EQ(got, reply);
+  EXPECT_EQ(line->report(), "");
+}
+
+TEST_F(TtyLineTest, ASecondOpenIsRefused) {
+  auto first = open(2);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(open(3), nullptr);
+  EXPECT_EQ(error, "COM3: " + path + " is in use by another program");
+  first->close();
+  EXPECT_NE(open(3), nullptr) << "free again once closed: " << error;
+}
+
+TEST_F(TtyLineTest, CloseRestoresTheSettingsFound) {
+  termios cooked = original;
+  cooked.c_cflag &= ~HUPCL;
+  ::cfsetospeed(&cooked, B38400);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &cooked), 0);
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({1200, 7, 'E', 1});
+  line->transmit('x');
+  line->close();
+  const termios t = now_settings();
+  EXPECT_EQ(t.c_iflag, cooked.c_iflag);
+  EXPECT_EQ(t.c_oflag, cooked.c_oflag);
+  EXPECT_EQ(t.c_cflag, cooked.c_cflag);
+  EXPECT_EQ(t.c_lflag, cooked.c_lflag);
+  EXPECT_EQ(::cfgetospeed(&t), speed_t{B38400});
+  EXPECT_EQ(read_some(master, 1), "x") << "what was sent went out before";
+}
+
+// A device with modem control lines, its requests watched.
+class WatchedTty : public host::TtyLine {
+ public:
+  using TtyLine::TtyLine;
+  std::vector<std::pair<unsigned long, int>> requests;
+  int status_bits = 0;
+
+ protected:
+  int modem_ioctl(unsigned long request, int* bits) override {
+    if (request == TIOCMGET) {
+      *bits = status_bits;
+    } else {
+      requests.emplace_back(request, *bits);
+    }
+    return 0;
+  }
+};
+
+TEST_F(TtyLineTest, ModemControlLinesAndDtrDroppedOnClose) {
+  termios saved{};
+  const int fd = host::open_tty_device(path, saved, error);
+  ASSERT_GE(fd, 0) << error;
+  WatchedTty line("COM2 tty:" + path, fd, saved);
+  line.set_control(true, false);
+  using Request = std::pair<unsigned long, int>;
+  EXPECT_EQ(line.requests, (std::vector<Request>{{TIOCMBIS, TIOCM_DTR}, {TIOCMBIC, TIOCM_RTS}}));
+  const std::pair<int, uint8_t> statuses[] = {
+      {0, 0},
+      {TIOCM_CTS | TIOCM_DSR, pc::LINE_CTS | pc::LINE_DSR},
+      {TIOCM_RI, pc::LINE_RI},
+      {TIOCM_CD | TIOCM_DTR, pc::LINE_DCD},
+  };
+  for (const auto& [bits, lines] : statuses) {
+    line.status_bits = bits;
+    EXPECT_EQ(line.modem_status(), lines);
+  }
+  line.requests.clear();
+  line.close();
+  EXPECT_EQ(line.requests, (std::vector<Request>{{TIOCMBIC, TIOCM_DTR | TIOCM_RTS}}));
+}
+
+TEST_F(TtyLineTest, ADeviceWithoutModemLinesCountsAsReady) {
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  line->set_control(true, true);  // a pty has no modem control: refused, and not an error
+  EXPECT_EQ(line->modem_status(), pc::LINE_CTS | pc::LINE_DSR);
+  EXPECT_GE(line->wait_fd(), 0);
+}
+
+TEST_F(TtyLineTest, ADeviceThatGoesAwayIsReportedAndNeverBlocks) {
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  line->transmit('A');
+  line->transmit('T');
+  EXPECT_EQ(read_some(master, 2), "AT");
+  ::close(master);
+  master = -1;
+  EXPECT_TRUE(service_until(*line, [&] { return line->wait_fd() < 0; }));
+  EXPECT_EQ(line->modem_status(), 0);
+  for (int i = 0; i < 5; ++i) line->transmit('+');
+  line->close();
+  EXPECT_EQ(line->report(), "COM2 tty:" + path +
+                                ": the device went away after 2 characters "
+                                "were sent; 5 sent afterwards were dropped\n");
+}
+
+TEST(TtyLineErrors, MissingAndNonSerialDevices) {
+  host::LineOptions options;
+  std::string error;
+  EXPECT_EQ(host::open_line("tty:/dev/no-such-tty", 1, options, error), nullptr);
+  EXPECT_EQ(error, "COM1: there is no device /dev/no-such-tty");
+  EXPECT_EQ(host::open_line("tty:/dev/null", 2, options, error), nullptr);
+  EXPECT_EQ(error, "COM2: /dev/null is not a serial device");
+  EXPECT_EQ(host::open_line("tty:", 2, options, error), nullptr);
+  EXPECT_NE(error.find("unknown line \"tty:\""), std::string::npos) << error;
+}
+
+TEST(TtyLineErrors, ForbiddenDevice) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root";
+  sim::SimFiles files;
+  files.write("locked", "");
+  ASSERT_EQ(::chmod(files.path("locked").c_str(), 0), 0);
+  host::LineOptions options;
+  std::string error;
+  EXPECT_EQ(host::open_line("tty:" + files.path("locked").string(), 2, options, error), nullptr);
+  EXPECT_EQ(error, "COM2: no permission to open " + files.path("locked").string() +
+                       " (its group, often dialout, must include you)");
+}
+
+}  // namespace

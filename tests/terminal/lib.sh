@@ -1,0 +1,148 @@
+# Helpers for the end-to-end tests: pagedial in an 80 x 25 tmux pane of a server of its own, in a
+# fresh folder. Every wait polls the pane against a deadline; none waits blindly.
+set -euo pipefail
+
+BIN=$(realpath "$1")
+TEST_NAME=$(basename "$0" .sh)
+SOCKET="pagedial-$TEST_NAME-$$"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/pagedial-$TEST_NAME.XXXXXX")
+DEADLINE_SECONDS=${DEADLINE_SECONDS:-20}
+PANE=e2e
+
+t() { tmux -L "$SOCKET" "$@"; }
+
+cleanup() {
+  t kill-server 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($TEST_NAME): $*" >&2
+  echo "--- screen ---" >&2
+  t capture-pane -p -t "$PANE" >&2 2>/dev/null || true
+  for f in "$WORK"/stderr.txt "$WORK"/stdout.txt; do
+    [ -s "$f" ] && { echo "--- $(basename "$f") ---" >&2; cat "$f" >&2; }
+  done
+  exit 1
+}
+
+# start [SETTING...]: runs pagedial with the settings; the pane stays after it ends.
+start() {
+  cat >"$WORK/tmux.conf" <<CONF
+set -g remain-on-exit on
+set -g default-terminal tmux-256color
+set -g extended-keys on
+set -g status off
+CONF
+  cat >"$WORK/run.sh" <<'RUN'
+cd "$WORK"
+stty -g >before.stty
+"$BIN" "$@" 2>stderr.txt
+echo $? >exit.code
+stty -g >after.stty
+exec cat >/dev/null  # keeps the pane, and so its modes, until the server is killed
+RUN
+  t -f "$WORK/tmux.conf" new-session -d -s "$PANE" -x 80 -y 25 \
+    env LANG=C.UTF-8 LC_ALL=C.UTF-8 WORK="$WORK" BIN="$BIN" bash "$WORK/run.sh" "$@"
+}
+
+screen_text() { t capture-pane -p -t "$PANE"; }
+# The screen with its colours as SGR sequences.
+screen_colours() { t capture-pane -p -e -t "$PANE"; }
+keys() { t send-keys -t "$PANE" "$@"; }
+
+# wait_for TEXT: until the screen shows TEXT.
+wait_for() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until screen_text | grep -qF -- "$1"; do
+    ((SECONDS < end)) || fail "timed out waiting for the screen to show: $1"
+    sleep 0.05
+  done
+}
+
+# wait_gone TEXT: until the screen no longer shows TEXT.
+wait_gone() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  while screen_text | grep -qF -- "$1"; do
+    ((SECONDS < end)) || fail "timed out waiting for the screen to lose: $1"
+    sleep 0.05
+  done
+}
+
+# wait_file NAME: until the program's folder holds NAME.
+wait_file() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ -e "$WORK/$1" ]; do
+    ((SECONDS < end)) || fail "timed out waiting for $1"
+    sleep 0.05
+  done
+}
+
+# ended CODE: pagedial has ended with CODE.
+ended() {
+  wait_file after.stty
+  local code
+  code=$(cat "$WORK/exit.code")
+  [ "$code" = "$1" ] || fail "exit code $code, expected $1"
+}
+
+# The terminal is as it was found: termios, the normal screen, no mouse reporting, a cursor.
+restored() {
+  cmp -s "$WORK/before.stty" "$WORK/after.stty" ||
+    fail "termios not restored: $(cat "$WORK/before.stty") / $(cat "$WORK/after.stty")"
+  local flags
+  flags=$(t display -p -t "$PANE" '#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}')
+  [ "$flags" = "0 0 0 1" ] ||
+    fail "terminal modes not restored (alternate mouse sgr cursor): $flags"
+}
+
+# The bytes of a file in the program's folder, as printable text (CR as \r).
+file_text() { sed -e 's/\r/\\r/g' "$WORK/$1"; }
+
+pass() { echo "PASS ($TEST_NAME)"; }
+
+# After the port is chosen: the phone list, when the program has one, is left with Esc.
+leave_phone_list() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ -e "$WORK/after.stty" ]; do
+    if screen_text | grep -qF "Number to Dial"; then
+      keys Escape
+      return
+    fi
+    ((SECONDS < end)) || fail "timed out waiting for the phone list or the end"
+    sleep 0.05
+  done
+}
+
+# The process id of pagedial in the pane: the child of the pane's shell.
+pagedial_pid() {
+  local parent pid comm state ppid rest
+  parent=$(t display -p -t "$PANE" '#{pane_pid}')
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid comm state ppid rest <"$stat" 2>/dev/null || continue
+    [ "$ppid" = "$parent" ] && [ "$comm" = "(pagedial)" ] && echo "$pid"
+  done
+  return 0
+}
+
+# wait_file_holds NAME TEXT: until the file NAME in the program's folder contains TEXT.
+wait_file_holds() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ -e "$WORK/$1" ] && grep -qF -- "$2" "$WORK/$1"; do
+    ((SECONDS < end)) || fail "timed out waiting for $1 to hold: $2"
+    sleep 0.05
+  done
+}
+
+# The editor's cursor, as column,row.
+cursor_at() { t display -p -t "$PANE" '#{cursor_x},#{cursor_y}'; }
+
+# wait_cursor COLUMN,ROW: until the cursor stands there.
+wait_cursor() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until [ "$(cursor_at)" = "$1" ]; do
+    ((SECONDS < end)) || fail "timed out waiting for the cursor at $1 (it is at $(cursor_at))"
+    sleep 0.05
+  done
+}
