@@ -38,6 +38,11 @@ DosFile* file_open(const char* name, const char* mode) {
   const std::string path = m.resolve_path(name);
   FILE* stream = std::fopen(path.c_str(), mode);
   if (!stream) return fail<DosFile*>(m, errno, nullptr);
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);  // DOS opens no directory as a file
+    return fail<DosFile*>(m, EISDIR, nullptr);
+  }
   auto* file = new DosFile{stream, path};
   m.open_files.insert(file);
   return file;

@@ -2,7 +2,9 @@
 // and lengths go past 4 GiB.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -117,6 +119,16 @@ TEST(Files, OffsetsAndLengthsPastFourGibibytes) {
     EXPECT_EQ(byte, 'Z');
     EXPECT_EQ(file_resize(file, 0), 0);
     file_close(file);
+    return 0;
+  });
+}
+
+TEST(Files, ADirectoryDoesNotOpenAsAFile) {
+  sim::SimPc pc;
+  std::filesystem::create_directory(pc.files.path("modem.dat"));
+  pc.run([&] {
+    EXPECT_EQ(file_open("modem.dat", "r"), nullptr);
+    EXPECT_EQ(file_last_error(), EISDIR);
     return 0;
   });
 }
