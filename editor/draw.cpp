@@ -214,3 +214,12 @@ void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_
   }
   draw_counter();
 }
+
+void draw_all_rows() {
+  draw_rows(0, 0, 0, 0, 0, 0, -1);
+}
+
+void draw_window() {
+  draw_headings(0);
+  draw_all_rows();
+}

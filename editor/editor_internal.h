@@ -16,6 +16,20 @@ int16_t field_offset(int16_t field);
 int16_t current_row_index();
 // The screen row (1-based) of the first data row.
 int16_t first_data_row();
+// The row buffer under the cursor.
+char* current_row();
+// Puts the text cursor on (cur_screen_row, cursor_col + 1).
+void place_text_cursor();
+
+// leave_field and enter_field for the current field (field number cur_field + 1).
+void leave_current_field();
+void enter_current_field();
+// Every data row, unscrolled and with no field being edited; then the counter.
+void draw_all_rows();
+// The heading lines, the status line and every data row.
+void draw_window();
+// One key as the editor reads it: an extended key's second code + 128, Tab with Ctrl held as 2.
+int16_t read_key_code();
 
 // No record: the first byte is NUL or Ctrl-Z.
 bool row_is_empty(const char* row);

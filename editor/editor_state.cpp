@@ -92,6 +92,14 @@ int16_t first_data_row() {
   return static_cast<int16_t>(editor_state.top_row + editor_state.header_rows + 1);
 }
 
+char* current_row() {
+  return editor_state.sa[current_row_index()];
+}
+
+void place_text_cursor() {
+  set_text_position(editor_state.cur_screen_row, editor_state.cursor_col + 1);
+}
+
 int16_t current_row_index() {
   const auto& e = editor_state;
   const int r = e.cur_screen_row - e.top_row - 5;

@@ -46,10 +46,6 @@ struct FieldEdit {
   bool read_only = false;
 };
 
-char* current_row() {
-  return editor_state.sa[current_row_index()];
-}
-
 // --- the cursor and the cells of the field ---
 
 void place_cursor(const FieldEdit& e) {
@@ -118,13 +114,6 @@ void type_character(FieldEdit& e, uint8_t character) {
 }
 
 // --- the keys ---
-
-int read_edit_key() {
-  int key = key_read();
-  if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
-  if (key == 0) key = key_read() + 128;
-  return key;
-}
 
 // Keys that end the edit and go back to the key loop as they are.
 bool is_loop_key(int key) {
@@ -241,8 +230,7 @@ void finish_edit(const FieldEdit& e) {
   if (e.view > 0) {
     char* row = current_row();
     if (row && !row_is_empty(row)) std::memcpy(row + field_offset(s.cur_field), buf, e.n);
-    draw_headings(0);
-    draw_rows(0, 0, 0, 0, 0, 0, -1);
+    draw_window();
   }
   set_text_position(e.origin.row, e.origin.column);
   const int f = s.cur_field;
@@ -350,7 +338,7 @@ int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t e
   e.pos = starting_position(e, delete_or_insert);
   follow_cursor(e);
 
-  while (!handle_key(e, read_edit_key())) {
+  while (!handle_key(e, read_key_code())) {
   }
   finish_edit(e);
   return EDIT_DONE;
@@ -372,7 +360,7 @@ void edit_current_field(int16_t key) {
     // Back to the field's first editable column, counted afresh from the field's own column.
     s.cursor_col = s.field_x[f];
     skip_picture_prefix();
-    set_text_position(s.cur_screen_row, s.cursor_col + 1);
+    place_text_cursor();
   }
   s.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, n, text, key);
   if (s.edit_result != EDIT_REFUSED && row) {

@@ -22,10 +22,6 @@ int16_t shown_field_from(int16_t n) {
   return f;
 }
 
-char* current_row() {
-  return editor_state.sa[current_row_index()];
-}
-
 // Copies field_text back into the cursor's row, never past the field's own characters.
 void store_field_text(int16_t n) {
   auto& e = editor_state;
@@ -43,10 +39,6 @@ void store_field_text(int16_t n) {
 
 void restore_text_position() {
   set_text_position(editor_state.saved_text_pos.row, editor_state.saved_text_pos.column);
-}
-
-void place_text_cursor() {
-  set_text_position(editor_state.cur_screen_row, editor_state.cursor_col + 1);
 }
 
 int16_t shown_field_count() {
@@ -115,8 +107,7 @@ void wrap_to_first_field() {
   e.cursor_col = e.field_x[e.cur_field];
   skip_picture_prefix();
   place_text_cursor();
-  draw_headings(0);
-  draw_rows(0, 0, 0, 0, 0, 0, -1);
+  draw_window();
   key_push_back(KEY_DOWN);
 }
 
@@ -159,15 +150,14 @@ bool scroll_columns_left() {
     layout_columns();
   }
   e.cursor_col = e.field_x[e.first_shown_field];
-  draw_headings(0);
-  draw_rows(0, 0, 0, 0, 0, 0, -1);
+  draw_window();
   return true;
 }
 
 void finish_field_move() {
   skip_picture_prefix();
   place_text_cursor();
-  enter_field(static_cast<int16_t>(editor_state.cur_field + 1));
+  enter_current_field();
 }
 
 bool is_default(field_hook hook) {
@@ -198,6 +188,14 @@ void load_field_text(int16_t n) {
   std::memcpy(e.field_text, row + field_offset(f), count);
   e.field_text[count] = '\0';
   for (int16_t i = 0; i <= e.last_field; ++i) e.field_ptr[i] = row + field_offset(i);
+}
+
+void leave_current_field() {
+  leave_field(static_cast<int16_t>(editor_state.cur_field + 1));
+}
+
+void enter_current_field() {
+  enter_field(static_cast<int16_t>(editor_state.cur_field + 1));
 }
 
 void enter_field(int16_t n) {
@@ -271,7 +269,7 @@ void skip_picture_prefix() {
 void field_right() {
   auto& e = editor_state;
   e.moved = 1;
-  leave_field(static_cast<int16_t>(e.cur_field + 1));
+  leave_current_field();
   int16_t f = static_cast<int16_t>(e.cur_field + 1);
   while (f <= e.last_field && e.field_hidden[f] == 1) ++f;
   if (f > e.last_field) {
@@ -289,11 +287,10 @@ void field_right() {
     ++e.first_shown_field;
     layout_columns();
     e.cursor_col = e.field_x[e.cur_field];
-    draw_headings(0);
-    draw_rows(0, 0, 0, 0, 0, 0, -1);
+    draw_window();
   } else if (wrap) {
     wrap_to_first_field();
-    enter_field(static_cast<int16_t>(e.cur_field + 1));
+    enter_current_field();
     return;
   } else {
     e.cursor_col = e.field_x[e.cur_field];
@@ -304,7 +301,7 @@ void field_right() {
 void field_left() {
   auto& e = editor_state;
   e.moved = 1;
-  leave_field(static_cast<int16_t>(e.cur_field + 1));
+  leave_current_field();
   const int16_t c0 = static_cast<int16_t>(e.cur_field);
   int16_t f = static_cast<int16_t>(c0 - 1);
   while (f >= 0 && e.field_hidden[f] == 1) --f;

@@ -5,7 +5,6 @@
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "window/window.h"
@@ -17,23 +16,6 @@ auto& e = editor_state;
 constexpr int16_t MOUSE_LEFT_BUTTON = 0;
 constexpr int16_t MOUSE_RIGHT_BUTTON = 1;
 constexpr int16_t EXTENDED_KEY_OFFSET = 128;
-
-char* current_row() {
-  return e.sa[current_row_index()];
-}
-
-void place_text_cursor() {
-  set_text_position(e.cur_screen_row, e.cursor_col + 1);
-}
-
-void leave_current_field() {
-  leave_field(static_cast<int16_t>(e.cur_field + 1));
-}
-
-void draw_window() {
-  draw_headings(0);
-  draw_rows(0, 0, 0, 0, 0, 0, -1);
-}
 
 // While no key waits, a released mouse button is pushed back as Esc.
 void wait_for_key() {
@@ -48,13 +30,6 @@ void wait_for_key() {
       if (count != 0) key_push_back(KEY_ESC);
     }
   }
-}
-
-int16_t read_key_code() {
-  int key = key_read();
-  if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
-  if (key == 0) key = key_read() + EXTENDED_KEY_OFFSET;
-  return static_cast<int16_t>(key);
 }
 
 // True when the file has been saved and closed.
@@ -111,8 +86,8 @@ void show_from_current_field() {
   e.cursor_col = e.left_x;
   place_text_cursor();
   draw_headings(0);
-  enter_field(static_cast<int16_t>(e.cur_field + 1));
-  draw_rows(0, 0, 0, 0, 0, 0, -1);
+  enter_current_field();
+  draw_all_rows();
 }
 
 void home_key() {
@@ -203,6 +178,13 @@ bool dispatch(int16_t key) {
 }
 
 }  // namespace
+
+int16_t read_key_code() {
+  int key = key_read();
+  if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
+  if (key == 0) key = key_read() + EXTENDED_KEY_OFFSET;
+  return static_cast<int16_t>(key);
+}
 
 void key_loop() {
   e.cur_screen_row = first_data_row();

@@ -7,7 +7,6 @@
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
-#include "platform/console.h"
 #include "platform/files.h"
 
 namespace {
@@ -41,22 +40,6 @@ uint32_t last_window_record() {
 
 void set_write_index() {
   e.write_index = static_cast<int16_t>(e.cur_record - 1);
-}
-
-void leave_current_field() {
-  leave_field(static_cast<int16_t>(e.cur_field + 1));
-}
-
-void enter_current_field() {
-  enter_field(static_cast<int16_t>(e.cur_field + 1));
-}
-
-void place_text_cursor() {
-  set_text_position(e.cur_screen_row, e.cursor_col + 1);
-}
-
-void draw_all_rows() {
-  draw_rows(0, 0, 0, 0, 0, 0, -1);
 }
 
 void cursor_up_one_row() {
