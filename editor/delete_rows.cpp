@@ -67,9 +67,9 @@ void show_delete_error() {
 
 // Writes the window's rows to their records, so that edits reach the file before records move.
 bool write_back_rows() {
-  auto& s = editor_state;
-  if (!opt_no_seek) seek_record(s.window_first_record);
-  const uint32_t rows = std::min<uint32_t>(s.window_rows, s.record_count);
+  auto& e = editor_state;
+  if (!opt_no_seek) seek_record(e.window_first_record);
+  const uint32_t rows = std::min<uint32_t>(e.window_rows, e.record_count);
   bool written = true;
   for (uint32_t i = 0; i < rows; ++i) {
     if (write_row(static_cast<int16_t>(i)) != 0) written = false;
@@ -80,13 +80,13 @@ bool write_back_rows() {
 // Moves every record after the run `count` places towards the start, in increasing order, so
 // each is read before its place is overwritten. Stops at the first failed read or write.
 bool move_records(int64_t start, int64_t count, char* buffer) {
-  auto& s = editor_state;
-  const auto length = static_cast<size_t>(s.record_len);
-  for (int64_t i = start; i <= int64_t{s.record_count} - count; ++i) {
+  auto& e = editor_state;
+  const auto length = static_cast<size_t>(e.record_len);
+  for (int64_t i = start; i <= int64_t{e.record_count} - count; ++i) {
     if (seek_record(static_cast<uint32_t>(i + count)) != 0) return false;
-    if (file_read(buffer, length, s.rec_file) != length) return false;
+    if (file_read(buffer, length, e.rec_file) != length) return false;
     if (seek_record(static_cast<uint32_t>(i)) != 0) return false;
-    if (file_write(buffer, length, s.rec_file) != length) return false;
+    if (file_write(buffer, length, e.rec_file) != length) return false;
   }
   return true;
 }
@@ -94,68 +94,68 @@ bool move_records(int64_t start, int64_t count, char* buffer) {
 // Cuts the file after its last remaining record; a file left without records gets one empty
 // record.
 bool shorten_file(int64_t count) {
-  auto& s = editor_state;
-  s.record_count -= static_cast<uint32_t>(count);
-  if (s.record_count == 0) {
-    s.record_count = 1;
-    bool done = file_resize(s.rec_file, s.record_len) == 0;
-    const auto data = static_cast<size_t>(s.record_len - s.line_end_len);
-    const auto end = static_cast<size_t>(s.line_end_len);
-    std::memcpy(s.scratch_record, s.blank_record, data);
-    done = file_write(s.scratch_record, data, s.rec_file) == data && done;
-    done = file_write(s.line_end, end, s.rec_file) == end && done;
-    return file_flush(s.rec_file) == 0 && done;
+  auto& e = editor_state;
+  e.record_count -= static_cast<uint32_t>(count);
+  if (e.record_count == 0) {
+    e.record_count = 1;
+    bool done = file_resize(e.rec_file, e.record_len) == 0;
+    const auto data = static_cast<size_t>(e.record_len - e.line_end_len);
+    const auto end = static_cast<size_t>(e.line_end_len);
+    std::memcpy(e.scratch_record, e.blank_record, data);
+    done = file_write(e.scratch_record, data, e.rec_file) == data && done;
+    done = file_write(e.line_end, end, e.rec_file) == end && done;
+    return file_flush(e.rec_file) == 0 && done;
   }
   bool done = true;
-  if (!opt_no_seek) done = file_resize(s.rec_file, int64_t{s.record_count} * s.record_len) == 0;
-  return file_flush(s.rec_file) == 0 && done;
+  if (!opt_no_seek) done = file_resize(e.rec_file, int64_t{e.record_count} * e.record_len) == 0;
+  return file_flush(e.rec_file) == 0 && done;
 }
 
 // Fills the window from the current record on; rows past the end hold the empty record.
 void reload_window() {
-  auto& s = editor_state;
-  if (s.cur_record > s.record_count) s.cur_record = s.record_count;
-  if (s.cur_record == 0) s.cur_record = 1;
-  s.write_index = static_cast<int16_t>(s.cur_record - 1);
-  set_text_position(s.cur_screen_row, s.first_field_x + 1);
-  if (seek_record(s.cur_record) != 0) show_delete_error();
-  const auto length = static_cast<size_t>(s.record_len);
-  for (int i = 0; i < s.window_rows; ++i) {
-    char* row = s.sa[i];
-    if (file_read(row, length, s.rec_file) < length) {
+  auto& e = editor_state;
+  if (e.cur_record > e.record_count) e.cur_record = e.record_count;
+  if (e.cur_record == 0) e.cur_record = 1;
+  e.write_index = static_cast<int16_t>(e.cur_record - 1);
+  set_text_position(e.cur_screen_row, e.first_field_x + 1);
+  if (seek_record(e.cur_record) != 0) show_delete_error();
+  const auto length = static_cast<size_t>(e.record_len);
+  for (int i = 0; i < e.window_rows; ++i) {
+    char* row = e.sa[i];
+    if (file_read(row, length, e.rec_file) < length) {
       size_t j = 0;
-      for (; j < length && s.blank_record[j] != '\0'; ++j) row[j] = s.blank_record[j];
+      for (; j < length && e.blank_record[j] != '\0'; ++j) row[j] = e.blank_record[j];
       for (; j < length; ++j) row[j] = '\0';
     }
     normalise_row(row);
-    ++s.write_index;
+    ++e.write_index;
   }
-  if (!opt_no_seek) seek_record(s.cur_record);
-  s.window_first_record = s.cur_record;
-  s.cur_screen_row = first_data_row();
+  if (!opt_no_seek) seek_record(e.cur_record);
+  e.window_first_record = e.cur_record;
+  e.cur_screen_row = first_data_row();
 }
 
 void redraw_window() {
-  auto& s = editor_state;
+  auto& e = editor_state;
   restore_popup_screen();
   restore_entry_screen();
-  draw_frame(s.top_row, static_cast<int16_t>(s.left_x - 1), s.bottom_row,
-             static_cast<int16_t>(s.right_x + 1));
+  draw_frame(e.top_row, static_cast<int16_t>(e.left_x - 1), e.bottom_row,
+             static_cast<int16_t>(e.right_x + 1));
   draw_headings(0);
 }
 
 }  // namespace
 
 void delete_rows() {
-  auto& s = editor_state;
+  auto& e = editor_state;
   save_popup_screen();
   draw_prompt();
   set_text_position(PROMPT_CURSOR_ROW, PROMPT_CURSOR_COLUMN);
   char buffer[LINE_BUFFER_SIZE];
   console_read_line(buffer, LINE_BUFFER_SIZE);  // keeps at most 1001 characters
   int64_t count = leading_number(buffer);
-  const int64_t start = s.cur_record;
-  if (buffer[0] == '\0' || count <= 0 || start < 1 || start > s.record_count) {
+  const int64_t start = e.cur_record;
+  if (buffer[0] == '\0' || count <= 0 || start < 1 || start > e.record_count) {
     restore_popup_screen();
     return;
   }
@@ -166,7 +166,7 @@ void delete_rows() {
     return;
   }
   if (!opt_no_seek) seek_record(static_cast<uint32_t>(start));
-  count = std::min(count, int64_t{s.record_count} - start + 1);
+  count = std::min(count, int64_t{e.record_count} - start + 1);
   // After a failed move the file keeps its length: records may appear twice but none is lost.
   bool done = move_records(start, count, buffer);
   if (done) done = shorten_file(count);

@@ -48,69 +48,69 @@ struct FieldEdit {
 
 // --- the cursor and the cells of the field ---
 
-void place_cursor(const FieldEdit& e) {
-  set_text_position(e.origin.row, e.origin.column + e.pos - e.view);
+void place_cursor(const FieldEdit& edit) {
+  set_text_position(edit.origin.row, edit.origin.column + edit.pos - edit.view);
 }
 
 // Draws position i of the field when it lies inside the visible columns.
-void show_position(const FieldEdit& e, int i) {
-  if (i - e.view < 0 || i - e.view >= e.width) return;
-  set_text_position(e.origin.row, e.origin.column + i - e.view);
+void show_position(const FieldEdit& edit, int i) {
+  if (i - edit.view < 0 || i - edit.view >= edit.width) return;
+  set_text_position(edit.origin.row, edit.origin.column + i - edit.view);
   const char c = editor_state.edit_buf[i];
-  put_char_attr(e.attr, c == '\0' ? ' ' : static_cast<uint8_t>(c));
+  put_char_attr(edit.attr, c == '\0' ? ' ' : static_cast<uint8_t>(c));
 }
 
-void show_visible_part(const FieldEdit& e) {
-  for (int i = e.view; i < e.n && i - e.view < e.width; ++i) show_position(e, i);
+void show_visible_part(const FieldEdit& edit) {
+  for (int i = edit.view; i < edit.n && i - edit.view < edit.width; ++i) show_position(edit, i);
 }
 
 // Scrolls the window sideways so that the cursor stays inside it, then puts the cursor there.
-void follow_cursor(FieldEdit& e) {
-  auto& s = editor_state;
+void follow_cursor(FieldEdit& edit) {
+  auto& e = editor_state;
   const int16_t r = current_row_index();
-  const auto edit_field = static_cast<int16_t>(s.cur_field + 1);
-  if (e.pos - e.view < 0 && e.view > 0) {
-    e.view = e.pos;
-    draw_headings(e.view);
-    draw_rows(e.view, static_cast<int16_t>(e.view + e.width), edit_field, r,
-              static_cast<int16_t>(s.left_x - 1 + e.view), 0, -1);
-  } else if (e.pos - e.view >= e.width) {
-    e.view = static_cast<int16_t>(e.pos - e.width + 1);
-    draw_headings(e.view);
-    draw_rows(e.view, static_cast<int16_t>(e.view + e.width), edit_field, r,
-              static_cast<int16_t>(s.left_x - 2 + e.view), 0, -1);
+  const auto edit_field = static_cast<int16_t>(e.cur_field + 1);
+  if (edit.pos - edit.view < 0 && edit.view > 0) {
+    edit.view = edit.pos;
+    draw_headings(edit.view);
+    draw_rows(edit.view, static_cast<int16_t>(edit.view + edit.width), edit_field, r,
+              static_cast<int16_t>(e.left_x - 1 + edit.view), 0, -1);
+  } else if (edit.pos - edit.view >= edit.width) {
+    edit.view = static_cast<int16_t>(edit.pos - edit.width + 1);
+    draw_headings(edit.view);
+    draw_rows(edit.view, static_cast<int16_t>(edit.view + edit.width), edit_field, r,
+              static_cast<int16_t>(e.left_x - 2 + edit.view), 0, -1);
   }
-  place_cursor(e);
+  place_cursor(edit);
 }
 
 // --- moves and typing ---
 
 // To the nearest editable position on the left; the caller has checked there is one.
-void move_left(FieldEdit& e) {
-  while (e.picture.fixed(e.pos - 1)) --e.pos;
-  --e.pos;
+void move_left(FieldEdit& edit) {
+  while (edit.picture.fixed(edit.pos - 1)) --edit.pos;
+  --edit.pos;
 }
 
 // To the next editable position; nothing when only fixed positions follow to the end.
-void move_right(FieldEdit& e) {
-  int q = e.pos;
-  while (e.picture.fixed(q + 1)) ++q;
-  if (q != e.n - 1) e.pos = static_cast<int16_t>(q + 1);
+void move_right(FieldEdit& edit) {
+  int q = edit.pos;
+  while (edit.picture.fixed(q + 1)) ++q;
+  if (q != edit.n - 1) edit.pos = static_cast<int16_t>(q + 1);
 }
 
 // Stores the character, lays the fixed characters that follow, and moves on past them; on the
 // last editable position the cursor stays on the character typed.
-void type_character(FieldEdit& e, uint8_t character) {
+void type_character(FieldEdit& edit, uint8_t character) {
   char* buf = editor_state.edit_buf;
-  buf[e.pos] = static_cast<char>(character);
-  show_position(e, e.pos);
-  int q = e.pos;
-  while (e.picture.fixed(q + 1)) {
-    buf[q + 1] = e.picture.text[q + 1];
-    show_position(e, q + 1);
+  buf[edit.pos] = static_cast<char>(character);
+  show_position(edit, edit.pos);
+  int q = edit.pos;
+  while (edit.picture.fixed(q + 1)) {
+    buf[q + 1] = edit.picture.text[q + 1];
+    show_position(edit, q + 1);
     ++q;
   }
-  if (q != e.n - 1) e.pos = static_cast<int16_t>(q + 1);
+  if (q != edit.n - 1) edit.pos = static_cast<int16_t>(q + 1);
 }
 
 // --- the keys ---
@@ -146,38 +146,38 @@ int ending_key(int key) {
 }
 
 // Handles one key inside the field; true when it ended the edit (its key pushed back).
-bool handle_key(FieldEdit& e, int key) {
+bool handle_key(FieldEdit& edit, int key) {
   if (key == KEY_F1) {
     key_push_back(key);
     return true;
   }
-  if ((key == KEY_DELETE || key == KEY_INSERT) && !e.read_only) {
+  if ((key == KEY_DELETE || key == KEY_INSERT) && !edit.read_only) {
     if (key == KEY_DELETE) {
-      delete_char_at(e.pos);
+      delete_char_at(edit.pos);
     } else {
-      insert_blank_at(e.pos);
+      insert_blank_at(edit.pos);
     }
-    show_visible_part(e);
-    place_cursor(e);
+    show_visible_part(edit);
+    place_cursor(edit);
     return false;
   }
   if (key == KEY_BACKSPACE || key == KEY_LEFT) {
-    if (e.pos <= e.first_editable) {
+    if (edit.pos <= edit.first_editable) {
       ring_bell();
       return false;
     }
-    if (key == KEY_BACKSPACE && e.read_only) return false;
-    move_left(e);
+    if (key == KEY_BACKSPACE && edit.read_only) return false;
+    move_left(edit);
     if (key == KEY_BACKSPACE) {
-      editor_state.edit_buf[e.pos] = ' ';
-      show_position(e, e.pos);
+      editor_state.edit_buf[edit.pos] = ' ';
+      show_position(edit, edit.pos);
     }
-    follow_cursor(e);
+    follow_cursor(edit);
     return false;
   }
   if (key == KEY_RIGHT) {
-    move_right(e);
-    follow_cursor(e);
+    move_right(edit);
+    follow_cursor(edit);
     return false;
   }
   const int end = ending_key(key);
@@ -185,9 +185,9 @@ bool handle_key(FieldEdit& e, int key) {
     key_push_back(end);
     return true;
   }
-  if (e.read_only) return false;
-  type_character(e, static_cast<uint8_t>(key & 0xFF));
-  follow_cursor(e);
+  if (edit.read_only) return false;
+  type_character(edit, static_cast<uint8_t>(key & 0xFF));
+  follow_cursor(edit);
   return false;
 }
 
@@ -211,40 +211,40 @@ uint8_t editing_attribute(int16_t fg, int16_t bg) {
 
 // Where the cursor waits after the entry key: past the first editable position and the fixed
 // characters after it, or on the first editable one when nothing editable follows.
-int16_t starting_position(const FieldEdit& e, bool opened_by_delete_or_insert) {
-  if (opened_by_delete_or_insert) return std::min<int16_t>(e.first_editable, e.n - 1);
-  int start = e.first_editable + 1;
-  while (start < e.n && e.picture.fixed(start)) ++start;
-  if (start >= e.n) start = e.first_editable;
-  return static_cast<int16_t>(std::min(start, e.n - 1));
+int16_t starting_position(const FieldEdit& edit, bool opened_by_delete_or_insert) {
+  if (opened_by_delete_or_insert) return std::min<int16_t>(edit.first_editable, edit.n - 1);
+  int start = edit.first_editable + 1;
+  while (start < edit.n && edit.picture.fixed(start)) ++start;
+  if (start >= edit.n) start = edit.first_editable;
+  return static_cast<int16_t>(std::min(start, edit.n - 1));
 }
 
 // Redraws the finished field in its row's colours (with the window unscrolled if it was not).
-void finish_edit(const FieldEdit& e) {
-  auto& s = editor_state;
-  char* buf = s.edit_buf;
-  for (int i = 0; i < e.n; ++i) {
+void finish_edit(const FieldEdit& edit) {
+  auto& e = editor_state;
+  char* buf = e.edit_buf;
+  for (int i = 0; i < edit.n; ++i) {
     if (buf[i] == '\n' || buf[i] == '\0') buf[i] = ' ';
   }
-  buf[e.n] = '\0';
-  if (e.view > 0) {
+  buf[edit.n] = '\0';
+  if (edit.view > 0) {
     char* row = current_row();
-    if (row && !row_is_empty(row)) std::memcpy(row + field_offset(s.cur_field), buf, e.n);
+    if (row && !row_is_empty(row)) std::memcpy(row + field_offset(e.cur_field), buf, edit.n);
     draw_window();
   }
-  set_text_position(e.origin.row, e.origin.column);
-  const int f = s.cur_field;
-  int16_t fg = s.field_fg[f];
-  int16_t bg = s.field_bg[f];
+  set_text_position(edit.origin.row, edit.origin.column);
+  const int f = e.cur_field;
+  int16_t fg = e.field_fg[f];
+  int16_t bg = e.field_bg[f];
   // The same rows as a full redraw of the window shows swapped.
   if (opt_zebra != 0 && current_row_index() % 2 == 1) {
-    fg = s.field_bg[f];
-    bg = static_cast<int16_t>(s.field_fg[f] & 7);
+    fg = e.field_bg[f];
+    bg = static_cast<int16_t>(e.field_fg[f] & 7);
   }
   char copy[FIELD_TEXT_SIZE];
-  std::memcpy(copy, buf, e.n + 1);
-  put_text(copy, static_cast<int16_t>(e.origin.row - 1), static_cast<int16_t>(e.origin.column - 1),
-           fg, bg, std::min(e.n, e.width));
+  std::memcpy(copy, buf, edit.n + 1);
+  put_text(copy, static_cast<int16_t>(edit.origin.row - 1),
+           static_cast<int16_t>(edit.origin.column - 1), fg, bg, std::min(edit.n, edit.width));
 }
 
 }  // namespace
@@ -307,46 +307,46 @@ void insert_blank_at(int16_t i) {
 }
 
 int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t entry_key) {
-  auto& s = editor_state;
+  auto& e = editor_state;
   const int entry = entry_key & 0xFF;
   if (entry == KEY_BACKSPACE || entry == KEY_LEFT) return EDIT_REFUSED;
   if (n <= 0 || n >= FIELD_TEXT_SIZE) return EDIT_REFUSED;  // nothing to edit
-  s.edit_len = n;
+  e.edit_len = n;
   text[n] = '\0';
 
-  FieldEdit e;
-  e.n = n;
-  e.picture = current_picture(n);
-  while (e.picture.fixed(e.first_editable)) ++e.first_editable;
+  FieldEdit edit;
+  edit.n = n;
+  edit.picture = current_picture(n);
+  while (edit.picture.fixed(edit.first_editable)) ++edit.first_editable;
   // A picture that fixes every position leaves nothing to type into.
-  e.read_only = s.field_no_edit[s.cur_field] == 1 || e.first_editable >= n;
-  lay_picture(text, e.picture, n);
+  edit.read_only = e.field_no_edit[e.cur_field] == 1 || edit.first_editable >= n;
+  lay_picture(text, edit.picture, n);
 
-  char* buf = s.edit_buf;
+  char* buf = e.edit_buf;
   std::memcpy(buf, text, n + 1);
   const bool delete_or_insert = entry == KEY_DELETE || entry == KEY_INSERT;
   if (delete_or_insert) key_push_back(entry);  // acts as the first key read below
 
   // The cursor stands on the first editable column: the field starts that many columns left.
-  for (int i = 0; i < e.first_editable; ++i) console_out(STEP_BACK);
-  e.origin = text_position();
-  if (!e.read_only && !delete_or_insert) buf[e.first_editable] = static_cast<char>(entry);
+  for (int i = 0; i < edit.first_editable; ++i) console_out(STEP_BACK);
+  edit.origin = text_position();
+  if (!edit.read_only && !delete_or_insert) buf[edit.first_editable] = static_cast<char>(entry);
 
-  e.attr = editing_attribute(fg, bg);
-  e.width = static_cast<int16_t>(std::max(s.right_x - s.cur_field_x + 1, 1));
-  show_visible_part(e);
-  e.pos = starting_position(e, delete_or_insert);
-  follow_cursor(e);
+  edit.attr = editing_attribute(fg, bg);
+  edit.width = static_cast<int16_t>(std::max(e.right_x - e.cur_field_x + 1, 1));
+  show_visible_part(edit);
+  edit.pos = starting_position(edit, delete_or_insert);
+  follow_cursor(edit);
 
-  while (!handle_key(e, read_key_code())) {
+  while (!handle_key(edit, read_key_code())) {
   }
-  finish_edit(e);
+  finish_edit(edit);
   return EDIT_DONE;
 }
 
 void edit_current_field(int16_t key) {
-  auto& s = editor_state;
-  const int f = s.cur_field;
+  auto& e = editor_state;
+  const int f = e.cur_field;
   const int16_t offset = field_offset(f);
   const int16_t n = data_width(f);
   char* row = current_row();
@@ -356,17 +356,17 @@ void edit_current_field(int16_t key) {
   for (int i = 0; !no_record && i < n && row[offset + i] != '\0'; ++i) text[i] = row[offset + i];
   if (n >= 0 && n < TEXT_BUFFER_SIZE) text[n] = '\0';
 
-  if (s.moved == 0 && key != KEY_BACKSPACE) {
+  if (e.moved == 0 && key != KEY_BACKSPACE) {
     // Back to the field's first editable column, counted afresh from the field's own column.
-    s.cursor_col = s.field_x[f];
+    e.cursor_col = e.field_x[f];
     skip_picture_prefix();
     place_text_cursor();
   }
-  s.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, n, text, key);
-  if (s.edit_result != EDIT_REFUSED && row) {
+  e.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, n, text, key);
+  if (e.edit_result != EDIT_REFUSED && row) {
     // Typing into a row without a record makes it the empty record first.
-    if (no_record) std::memcpy(row, s.blank_record, s.record_len);
-    std::memcpy(row + offset, s.edit_buf, n);
+    if (no_record) std::memcpy(row, e.blank_record, e.record_len);
+    std::memcpy(row + offset, e.edit_buf, n);
   }
-  s.moved = s.edit_result == EDIT_REFUSED ? 1 : 0;
+  e.moved = e.edit_result == EDIT_REFUSED ? 1 : 0;
 }

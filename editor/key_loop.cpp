@@ -69,7 +69,7 @@ void call_pager() {
   place_text_cursor();
 }
 
-void delete_key() {
+void ctrl_d_key() {
   e.moved = 1;
   if (ctrl_held() != 1) return;  // a code 4 typed another way
   if (e.cur_record > e.record_count) return;
@@ -121,7 +121,7 @@ bool dispatch(int16_t key) {
     case KEY_CTRL_TAB:
       break;
     case KEY_CTRL_D:
-      delete_key();
+      ctrl_d_key();
       break;
     case KEY_TAB:
     case KEY_RIGHT:
