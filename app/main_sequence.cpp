@@ -12,6 +12,7 @@
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/run.h"
+#include "platform/video.h"
 #include "serial/serial.h"
 #include "window/window.h"
 
@@ -39,7 +40,7 @@ void set_up_video() {
   if (adapter == VGA_MONO) {
     // The VGA runs a monochrome display in the colour text mode.
     window_kit.adapter_code = CGA;
-    window_kit.screen_segment = 0xB800;
+    window_kit.screen_segment = COLOUR_TEXT_SEGMENT;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "platform/video.h"
 #include "serial/serial.h"
 #include "window/window.h"
 
@@ -18,7 +19,7 @@ constexpr int DIGITS_WIDTH = 15;
 constexpr int MESSAGE_SIZE = 8 + NAME_WIDTH + 2 + NUMBER_WIDTH + 2 + DIGITS_WIDTH + 1;
 // "ATDT", the number, a comma for every two seconds of a two-digit wait, the digits and "#".
 constexpr int COMMAND_SIZE = 4 + NUMBER_WIDTH + 50 + DIGITS_WIDTH + 1 + 1;
-constexpr int MAX_DIALING_MESSAGE = 78;  // the window's inside on an 80-column screen
+constexpr int MAX_DIALING_MESSAGE = SCREEN_COLUMNS - 2;  // the widest window's inside
 
 constexpr int32_t TICKS_PER_WAIT_UNIT = 36;  // about two seconds
 constexpr int32_t TICKS_PER_COMMA = 54;      // about three seconds, a modem's comma pause
@@ -88,7 +89,7 @@ void show_dialing_window(const char* message) {
   char shown[MAX_DIALING_MESSAGE + 1];
   std::snprintf(shown, sizeof shown, "%s", message);  // so that the window always fits
   const int16_t width = static_cast<int16_t>(std::strlen(shown) + 2);
-  const int16_t left = static_cast<int16_t>((80 - width) / 2);
+  const int16_t left = static_cast<int16_t>((SCREEN_COLUMNS - width) / 2);
   open_window(11, left, 13, static_cast<int16_t>(left + width - 1), 1, 0x14, 0x1F);
   add_shadow(7);
   print_in_window(0, 0, 0x9F, shown);

@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
+#include "platform/video.h"
 #include "window/window.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int16_t STATUS_ROW = 24;
 constexpr int16_t COUNTER_COLUMN = 64;
 constexpr char STATUS_LINE[] =
     " HIT (F1) FOR HELP ON EDITING KEYS  (F9) CALL       (F2) print                  ";
-static_assert(sizeof STATUS_LINE - 1 == 80);
+static_assert(sizeof STATUS_LINE - 1 == SCREEN_COLUMNS);
 
 // put_text cuts the buffer it is given, so it always gets a copy.
 void show(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string text) {
@@ -192,7 +193,7 @@ void draw_counter() {
                 static_cast<unsigned long>(e.record_count));
   // Counts of eight digits and more would run past the screen's last column.
   show_in_frame_colours(STATUS_ROW, COUNTER_COLUMN,
-                        std::string(text).substr(0, 80 - COUNTER_COLUMN));
+                        std::string(text).substr(0, SCREEN_COLUMNS - COUNTER_COLUMN));
 }
 
 void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_row,

@@ -10,14 +10,13 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/video.h"
 
 namespace {
 
 constexpr uint8_t CTRL_FLAG = 0x04;  // BIOS shift flags: a Ctrl key is down
 constexpr unsigned char STEP_BACK = 8;
 constexpr int TEXT_BUFFER_SIZE = 320;
-constexpr int SCREEN_COLUMN_COUNT = 80;
-constexpr int SCREEN_ROW_COUNT = 25;
 
 // The fixed characters of the current field's picture.
 struct Picture {
@@ -256,9 +255,9 @@ void put_char_attr(uint8_t attribute, uint8_t character) {
     uint8_t row = 0;
     uint8_t column = 0;
     bios_get_cursor(row, column);
-    if (++column >= SCREEN_COLUMN_COUNT) {
+    if (++column >= SCREEN_COLUMNS) {
       column = 0;
-      if (row + 1 < SCREEN_ROW_COUNT) ++row;
+      if (row + 1 < SCREEN_ROWS) ++row;
     }
     bios_set_cursor(row, column);
     return;

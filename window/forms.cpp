@@ -5,6 +5,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "window/kit_internal.h"
 #include "window/window.h"
 
@@ -13,7 +14,7 @@ using window_detail::put_cell;
 namespace {
 
 constexpr int MAX_FIELDS = 16;
-constexpr int MAX_FIELD_LENGTH = 80;  // one screen row
+constexpr int MAX_FIELD_LENGTH = SCREEN_COLUMNS;  // one screen row
 
 // What bios_read_key returns: the scan code in the high byte, the character in the low byte.
 constexpr uint8_t CHAR_BACKSPACE = 8;

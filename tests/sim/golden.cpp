@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/video.h"
+
 namespace sim {
 
 namespace {
@@ -23,9 +25,9 @@ std::string attribute_map(const SimPc& pc) {
   const std::vector<uint8_t> cells = pc.screen_bytes();
   std::string map;
   char hex[3];
-  for (int r = 0; r < 25; ++r) {
-    for (int c = 0; c < 80; ++c) {
-      std::snprintf(hex, sizeof hex, "%02X", cells[(r * 80 + c) * 2 + 1]);
+  for (int r = 0; r < SCREEN_ROWS; ++r) {
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+      std::snprintf(hex, sizeof hex, "%02X", cells[(r * SCREEN_COLUMNS + c) * 2 + 1]);
       map += hex;
     }
     map += '\n';

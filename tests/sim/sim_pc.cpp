@@ -330,10 +330,10 @@ std::string SimPc::screen_text() const {
 }
 
 uint8_t SimPc::character(int r, int c) const {
-  return screen_bytes()[(r * 80 + c) * 2];
+  return screen_bytes()[(r * SCREEN_COLUMNS + c) * 2];
 }
 uint8_t SimPc::attribute(int r, int c) const {
-  return screen_bytes()[(r * 80 + c) * 2 + 1];
+  return screen_bytes()[(r * SCREEN_COLUMNS + c) * 2 + 1];
 }
 
 int SimPc::cursor_row() const {
