@@ -68,7 +68,6 @@ void show_delete_error() {
 // Writes the window's rows to their records, so that edits reach the file before records move.
 bool write_back_rows() {
   auto& e = editor_state;
-  if (!opt_no_seek) seek_record(e.window_first_record);
   const uint32_t rows = std::min<uint32_t>(e.window_rows, e.record_count);
   bool written = true;
   for (uint32_t i = 0; i < rows; ++i) {

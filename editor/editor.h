@@ -238,8 +238,9 @@ void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_
 void draw_counter();
 
 // --- writing, saving, printing ---
-// Writes row i to its own record (record window_first_record + i; with opt_no_seek wherever the
-// stream stands), or skips it; adds 1 to write_index. 0, or -1 when the write failed.
+// Writes row i to its own record (record window_first_record + i, positioned here, so callers
+// never position the stream for it; with opt_no_seek wherever the stream stands), or skips it;
+// adds 1 to write_index. 0, or -1 when the write failed.
 int16_t write_row(int16_t row);
 // Saves the window and reopens the file: 0, or -1 after showing the failure in the error pop-up
 // (the file then stays open and the editor stays).

@@ -56,7 +56,6 @@ void cursor_down_one_row() {
 // window_first_record is read into row 0. False when that read came up short.
 bool scroll_window_down() {
   const int16_t bottom = static_cast<int16_t>(e.window_rows - 1);
-  seek_unless_no_seek(last_window_record());
   write_row(bottom);
   e.window_first_record = e.cur_record;
   for (int16_t i = bottom; i >= 1; --i) {
@@ -75,7 +74,6 @@ bool scroll_window_down() {
 
 // Down past the bottom row, first half: row 0 is written back and the rows move up.
 void shift_window_up() {
-  seek_unless_no_seek(e.window_first_record);
   write_row(0);
   ++e.window_first_record;
   for (int16_t i = 0; i + 1 < e.window_rows; ++i) {
@@ -188,7 +186,6 @@ void load_window() {
 }
 
 void write_back_window() {
-  seek_unless_no_seek(e.window_first_record);
   const uint32_t last = std::min<uint32_t>(e.window_rows - 1u, e.record_count - 1u);
   for (uint32_t i = 0; i <= last; ++i) write_row(static_cast<int16_t>(i));
 }

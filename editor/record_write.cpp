@@ -102,7 +102,6 @@ bool reopen_record_file() {
 
 int16_t save_and_reopen() {
   auto& e = editor_state;
-  if (opt_no_seek == 0) seek_record(e.window_first_record);
   const uint32_t rows_last = static_cast<uint32_t>(e.window_rows) - 1;
   const uint32_t records_last = std::max(e.record_count - 1, e.cur_record - 1);
   const uint32_t last = std::min(rows_last, records_last);
