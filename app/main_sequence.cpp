@@ -10,7 +10,6 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
-#include "platform/machine.h"
 #include "platform/run.h"
 #include "platform/video.h"
 #include "serial/serial.h"

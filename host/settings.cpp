@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/main_sequence.h"
+#include "platform/run.h"
 
 namespace host {
 

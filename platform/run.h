@@ -6,6 +6,9 @@
 
 namespace pc {
 
+// The exit code of a program ended by Ctrl-Break or Ctrl-C.
+inline constexpr int BREAK_EXIT_CODE = 130;
+
 using ProgramEntry = int (*)();
 
 // Powers up a machine with `backend` and `config`, runs `entry` and returns its exit code (or

@@ -6,6 +6,7 @@
 
 #include "app/main_sequence.h"
 #include "platform/machine.h"
+#include "platform/run.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
+#include "platform/run.h"
 #include "serial/serial.h"
 #include "tests/sim/golden.h"
 #include "tests/sim/sim_pc.h"

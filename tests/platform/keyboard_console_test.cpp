@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/run.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
