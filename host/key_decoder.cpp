@@ -481,6 +481,42 @@ Match match_terminal_key(std::string_view bytes, size_t i, const KeyTable& table
   return best;
 }
 
+// An ESC at bytes[i] and what follows it: a key of the terminal's own, a sequence, Alt with a
+// key, or Esc itself. The bytes used; 0 when the rest has not arrived yet.
+size_t decode_escape(std::string_view bytes, size_t i, bool complete, const KeyTable* terminal_keys,
+                     std::vector<InputEvent>& out) {
+  if (terminal_keys) {
+    pc::Keystroke stroke;
+    size_t length = 0;
+    const Match match = match_terminal_key(bytes, i, *terminal_keys, stroke, length);
+    if (match == Match::FULL) {
+      out.push_back(key_event(stroke));
+      return length;
+    }
+    if (match == Match::PREFIX && !complete) return 0;
+  }
+  if (i + 1 >= bytes.size()) {
+    if (!complete) return 0;
+    out.push_back(key_event({0x01, ESC, 0}));
+    return 1;
+  }
+  const char next = bytes[i + 1];
+  if (next != '[' && next != 'O') return decode_escape_prefix(bytes, i, out);
+  Sequence s;
+  const Parse parsed = parse_sequence(bytes, i, s);
+  if (parsed == Parse::NEED_MORE) {
+    if (!complete) return 0;
+    // What arrived was typed, not sent as a key's sequence: Esc, then the rest as typed.
+    out.push_back(key_event({0x01, ESC, 0}));
+    return 1;
+  }
+  if (parsed == Parse::DONE) {
+    auto event = s.introducer == '[' ? csi_event(s) : ss3_event(s);
+    if (event) out.push_back(*event);
+  }
+  return s.length;
+}
+
 }  // namespace
 
 const std::vector<std::pair<const char*, pc::Keystroke>>& terminfo_key_names() {
@@ -522,51 +558,15 @@ DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool compl
   size_t i = 0;
   while (i < bytes.size()) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (b == ESC && terminal_keys) {
-      pc::Keystroke stroke;
-      size_t length = 0;
-      const Match match = match_terminal_key(bytes, i, *terminal_keys, stroke, length);
-      if (match == Match::FULL) {
-        result.events.push_back(key_event(stroke));
-        i += length;
-        continue;
-      }
-      if (match == Match::PREFIX && !complete) break;
-    }
+    size_t used = 0;
     if (b == ESC) {
-      if (i + 1 >= bytes.size()) {
-        if (!complete) break;
-        result.events.push_back(key_event({0x01, ESC, 0}));
-        i += 1;
-        continue;
-      }
-      const char next = bytes[i + 1];
-      if (next != '[' && next != 'O') {
-        i += decode_escape_prefix(bytes, i, result.events);
-        continue;
-      }
-      Sequence s;
-      const Parse parsed = parse_sequence(bytes, i, s);
-      if (parsed == Parse::NEED_MORE) {
-        if (!complete) break;
-        // What arrived was typed, not sent as a key's sequence: Esc, then the rest as typed.
-        result.events.push_back(key_event({0x01, ESC, 0}));
-        i += 1;
-        continue;
-      }
-      if (parsed == Parse::DONE) {
-        auto event = s.introducer == '[' ? csi_event(s) : ss3_event(s);
-        if (event) result.events.push_back(*event);
-      }
-      i += s.length;
-      continue;
-    }
-    if (b < 0x20 || b == DEL) {
+      used = decode_escape(bytes, i, complete, terminal_keys, result.events);
+    } else if (b < 0x20 || b == DEL) {
       if (auto event = control_key(b)) result.events.push_back(*event);
-      i += 1;
-      continue;
+      used = 1;
+    } else {
+      used = decode_character(bytes, i, utf8, complete, result.events);
     }
-    const size_t used = decode_character(bytes, i, utf8, complete, result.events);
     if (used == 0) break;
     i += used;
   }

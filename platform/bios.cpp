@@ -40,6 +40,31 @@ void uart_write(Machine& m, Uart8250& uart, int offset, uint8_t value) {
   m.note_change();
 }
 
+// Service 1: raises DTR and RTS, waits for DSR and CTS and an empty holding register, sends.
+uint16_t serial_send(Machine& m, Uart8250& uart, int port, uint8_t value) {
+  uart_write(m, uart, Uart8250::MCR, Uart8250::MCR_DTR | Uart8250::MCR_RTS);
+  constexpr uint8_t READY = pc::LINE_DSR | pc::LINE_CTS;
+  const bool ready =
+      wait_for(m, port, [&] { return (uart_read(m, uart, Uart8250::MSR) & READY) == READY; }) &&
+      wait_for(m, port, [&] { return uart.lsr() & Uart8250::LSR_THR_EMPTY; });
+  if (!ready) return static_cast<uint16_t>((uart.lsr() | 0x80) << 8 | value);
+  uart_write(m, uart, Uart8250::DATA, value);
+  return static_cast<uint16_t>(uart.lsr() << 8 | value);
+}
+
+// Service 2: raises DTR, waits for DSR and a received character, takes it.
+uint16_t serial_receive(Machine& m, Uart8250& uart, int port, uint8_t value) {
+  uart_write(m, uart, Uart8250::MCR, Uart8250::MCR_DTR);
+  const bool ready =
+      wait_for(m, port, [&] { return uart_read(m, uart, Uart8250::MSR) & pc::LINE_DSR; }) &&
+      wait_for(m, port, [&] { return uart.lsr() & Uart8250::LSR_DATA_READY; });
+  if (!ready) return static_cast<uint16_t>((uart.lsr() | 0x80) << 8 | value);
+  const uint8_t lsr = uart_read(m, uart, Uart8250::LSR);
+  const uint8_t data = uart_read(m, uart, Uart8250::DATA);
+  m.note_change();
+  return static_cast<uint16_t>((lsr & Uart8250::LSR_ERRORS) << 8 | data);
+}
+
 }  // namespace
 
 uint16_t bios_serial(uint8_t service, uint8_t value, uint16_t port) {
@@ -64,30 +89,10 @@ uint16_t bios_serial(uint8_t service, uint8_t value, uint16_t port) {
       uart_write(m, *uart, Uart8250::IER, 0);
       return status();
     }
-    case 1: {
-      uart_write(m, *uart, Uart8250::MCR, Uart8250::MCR_DTR | Uart8250::MCR_RTS);
-      const bool ready =
-          wait_for(m, port,
-                   [&] {
-                     return (uart_read(m, *uart, Uart8250::MSR) & (pc::LINE_DSR | pc::LINE_CTS)) ==
-                            (pc::LINE_DSR | pc::LINE_CTS);
-                   }) &&
-          wait_for(m, port, [&] { return uart->lsr() & Uart8250::LSR_THR_EMPTY; });
-      if (!ready) return static_cast<uint16_t>((uart->lsr() | 0x80) << 8 | value);
-      uart_write(m, *uart, Uart8250::DATA, value);
-      return static_cast<uint16_t>(uart->lsr() << 8 | value);
-    }
-    case 2: {
-      uart_write(m, *uart, Uart8250::MCR, Uart8250::MCR_DTR);
-      const bool ready =
-          wait_for(m, port, [&] { return uart_read(m, *uart, Uart8250::MSR) & pc::LINE_DSR; }) &&
-          wait_for(m, port, [&] { return uart->lsr() & Uart8250::LSR_DATA_READY; });
-      if (!ready) return static_cast<uint16_t>((uart->lsr() | 0x80) << 8 | value);
-      const uint8_t lsr = uart_read(m, *uart, Uart8250::LSR);
-      const uint8_t data = uart_read(m, *uart, Uart8250::DATA);
-      m.note_change();
-      return static_cast<uint16_t>((lsr & Uart8250::LSR_ERRORS) << 8 | data);
-    }
+    case 1:
+      return serial_send(m, *uart, port, value);
+    case 2:
+      return serial_receive(m, *uart, port, value);
     case 3:
       return status();
     default:

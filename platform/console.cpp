@@ -12,6 +12,12 @@ constexpr uint8_t BACKSPACE = 8;
 constexpr uint8_t ENTER = 13;
 constexpr uint8_t ESC = 27;
 constexpr uint8_t CTRL_C = 3;
+
+// Takes the last character of the line off the screen: back, a blank over it, back again.
+void rub_out(pc::Machine& m) {
+  for (uint8_t c : {BACKSPACE, uint8_t(' '), BACKSPACE}) pc::teletype(m, c);
+}
+
 }  // namespace
 
 void console_out(unsigned char character) {
@@ -46,14 +52,12 @@ int console_read_line(char* buffer, int size) {
     if (character == BACKSPACE) {
       if (length > 0) {
         --length;
-        for (uint8_t c : {BACKSPACE, uint8_t(' '), BACKSPACE}) pc::teletype(m, c);
+        rub_out(m);
       }
       continue;
     }
     if (character == ESC) {  // starts the line again
-      for (; length > 0; --length) {
-        for (uint8_t c : {BACKSPACE, uint8_t(' '), BACKSPACE}) pc::teletype(m, c);
-      }
+      for (; length > 0; --length) rub_out(m);
       continue;
     }
     if (character < ' ') continue;  // extended and control keys do not edit the line

@@ -132,54 +132,45 @@ struct Buffer {
   ~Buffer() { mem_free(bytes); }
 };
 
-int16_t sort_file(const char* input, const char* output, const std::vector<SortKey>& keys,
-                  uint32_t& count) {
+// The whole input file in one heap block; SORT_OK or the reason it could not be read.
+int16_t read_input(const char* input, Buffer& buffer, size_t& size) {
   DosFile* in = file_open(input, "rb");
   if (!in) return SORT_NO_INPUT;
-  const int64_t size = file_length(in);
-  if (size < 0) {
+  const int64_t length = file_length(in);
+  if (length < 0) {
     file_close(in);
     return SORT_READ_FAILED;
   }
-  Buffer buffer;
-  buffer.bytes = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(size)));
+  size = static_cast<size_t>(length);
+  buffer.bytes = static_cast<uint8_t*>(mem_alloc(size));
   if (!buffer.bytes) {
     file_close(in);
     return SORT_NO_MEMORY;
   }
-  const size_t got = file_read(buffer.bytes, static_cast<size_t>(size), in);
+  const size_t got = file_read(buffer.bytes, size, in);
   file_close(in);
-  if (got != static_cast<size_t>(size)) return SORT_READ_FAILED;
+  return got == size ? SORT_OK : SORT_READ_FAILED;
+}
 
+// The lines of the data, each with its line end; a last line may lack one.
+std::vector<Record> split_records(const uint8_t* data, size_t size) {
   std::vector<Record> records;
-  try {
-    records.reserve(static_cast<size_t>(size / 64 + 1));
-    size_t start = 0;
-    for (size_t i = 0; i < got; ++i) {
-      if (buffer.bytes[i] == '\n') {
-        records.push_back({start, i + 1 - start});
-        start = i + 1;
-      }
+  records.reserve(size / 64 + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') {
+      records.push_back({start, i + 1 - start});
+      start = i + 1;
     }
-    if (start < got) records.push_back({start, got - start});
-  } catch (const std::bad_alloc&) {
-    return SORT_NO_MEMORY;
   }
-  count = static_cast<uint32_t>(records.size());
+  if (start < size) records.push_back({start, size - start});
+  return records;
+}
 
-  const uint8_t* data = buffer.bytes;
-  std::vector<uint32_t> order;
-  try {
-    order = sorted_order(data, records, keys);
-  } catch (const std::bad_alloc&) {
-    return SORT_NO_MEMORY;
-  }
-
-  // The sorted copy is written beside the output and only then put in its place, so that a
-  // failure at any point leaves the original whole.
-  const std::string temporary = std::string(output) + ".$$$";
-  DosFile* out = file_open(temporary.c_str(), "wb");
-  if (!out) return SORT_WRITE_FAILED;
+// Writes the records in `order` to `out`, in pieces of WRITE_CHUNK, and closes it; false when
+// anything failed.
+bool write_records(DosFile* out, const uint8_t* data, const std::vector<Record>& records,
+                   const std::vector<uint32_t>& order) {
   bool written = true;
   std::vector<uint8_t> chunk;
   chunk.reserve(WRITE_CHUNK + MAX_LINE_END);
@@ -206,10 +197,11 @@ int16_t sort_file(const char* input, const char* output, const std::vector<SortK
   flush_chunk();
   if (written && file_commit(out) != 0) written = false;
   if (file_close(out) != 0) written = false;
-  if (!written) {
-    file_remove(temporary.c_str());
-    return SORT_WRITE_FAILED;
-  }
+  return written;
+}
+
+// Puts the sorted copy in the output's place, with the input's permissions.
+int16_t replace_output(const char* input, const std::string& temporary, const char* output) {
   const auto& m = pc::machine();
   struct stat info;
   if (stat(m.resolve_path(input).c_str(), &info) == 0) {
@@ -220,6 +212,33 @@ int16_t sort_file(const char* input, const char* output, const std::vector<SortK
     return SORT_REPLACE_FAILED;
   }
   return SORT_OK;
+}
+
+int16_t sort_file(const char* input, const char* output, const std::vector<SortKey>& keys,
+                  uint32_t& count) {
+  Buffer buffer;
+  size_t size = 0;
+  const int16_t read = read_input(input, buffer, size);
+  if (read != SORT_OK) return read;
+  std::vector<Record> records;
+  std::vector<uint32_t> order;
+  try {
+    records = split_records(buffer.bytes, size);
+    count = static_cast<uint32_t>(records.size());
+    order = sorted_order(buffer.bytes, records, keys);
+  } catch (const std::bad_alloc&) {
+    return SORT_NO_MEMORY;
+  }
+  // The sorted copy is written beside the output and only then put in its place, so that a
+  // failure at any point leaves the original whole.
+  const std::string temporary = std::string(output) + ".$$$";
+  DosFile* out = file_open(temporary.c_str(), "wb");
+  if (!out) return SORT_WRITE_FAILED;
+  if (!write_records(out, buffer.bytes, records, order)) {
+    file_remove(temporary.c_str());
+    return SORT_WRITE_FAILED;
+  }
+  return replace_output(input, temporary, output);
 }
 
 }  // namespace
