@@ -29,8 +29,8 @@ void console_out(unsigned char character) {
 int console_read_line(char* buffer, int size) {
   auto& m = pc::machine();
   int length = 0;
+  if (size <= 0) return 0;  // no room even for the terminator
   buffer[0] = '\0';
-  if (size <= 0) return 0;
   for (;;) {
     m.boundary(true);
     if (m.hung_up()) {  // nobody is there to type: an empty line

@@ -145,4 +145,16 @@ TEST(Console, LineInputEchoesAndBackspaceErases) {
   EXPECT_EQ(pc.bells, 3) << "one bell for each character that did not fit";
 }
 
+TEST(Console, LineInputIntoNoRoomWritesNothing) {
+  sim::SimPc pc;
+  char guard[2] = {'x', 'y'};
+  int length = -1;
+  pc.run([&] {
+    length = console_read_line(guard, 0);
+    return 0;
+  });
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(guard[0], 'x') << "not even a terminator fits in a buffer of size 0";
+}
+
 }  // namespace
