@@ -24,7 +24,6 @@ void store_modem_port() {
 bool read_modem_port_file() {
   DosFile* file = file_open(MODEM_FILE, "r");
   if (!file) return false;
-  startup.modem_port_text[0] = '\0';
   if (file_read(startup.modem_port_text, 1, file) != 1) startup.modem_port_text[0] = '\0';
   startup.modem_port_text[1] = '\0';
   file_close(file);

@@ -188,7 +188,6 @@ struct editor_state_record {
   int16_t field_x[FIELD_TABLE_SIZE] = {};  // screen column of each laid-out field
   int16_t first_field_x = 0;
   int16_t cur_field_x = 0;
-  int16_t field_iter = 0;
 
   // Keys, modes and video
   int16_t key = 32;                 // the current key code; KEY_END_LOOP ends the loop

@@ -8,12 +8,6 @@
 
 namespace host {
 
-bool InputEvent::operator==(const InputEvent& other) const {
-  return kind == other.kind && key.scan == other.key.scan && key.ascii == other.key.ascii &&
-         key.shift == other.key.shift && release.button == other.release.button &&
-         release.row == other.release.row && release.column == other.release.column;
-}
-
 namespace {
 
 using pc::Keystroke;

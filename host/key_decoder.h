@@ -19,7 +19,7 @@ struct InputEvent {
   InputKind kind = InputKind::KEY;
   pc::Keystroke key{};         // for KEY
   pc::MouseRelease release{};  // for MOUSE_RELEASE
-  bool operator==(const InputEvent& other) const;
+  bool operator==(const InputEvent&) const = default;
 };
 
 struct DecodedInput {

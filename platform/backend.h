@@ -21,6 +21,7 @@ struct Keystroke {
   uint8_t scan = 0;   // BIOS scan code (the "second code" of an extended key)
   uint8_t ascii = 0;  // character code, 0 for an extended key
   uint8_t shift = 0;  // ShiftFlag bits held while the key went down
+  bool operator==(const Keystroke&) const = default;
 };
 
 enum MouseButton : uint8_t { MOUSE_LEFT = 0, MOUSE_RIGHT = 1, MOUSE_MIDDLE = 2 };
@@ -29,6 +30,7 @@ struct MouseRelease {
   uint8_t button = MOUSE_LEFT;
   uint8_t row = 0;  // text cell, 0-based
   uint8_t column = 0;
+  bool operator==(const MouseRelease&) const = default;
 };
 
 // The line settings that the UART's divisor latch and line control register describe.

@@ -49,11 +49,4 @@ bool parse_video_adapter(const std::string& name, VideoAdapter& adapter) {
   return false;
 }
 
-const char* video_adapter_name(VideoAdapter adapter) {
-  for (const auto& entry : ADAPTER_NAMES) {
-    if (entry.adapter == adapter) return entry.name;
-  }
-  return "unknown";
-}
-
 }  // namespace pc

@@ -26,9 +26,8 @@ enum class VideoAdapter : uint8_t {
 // B800h). A VGA on a monochrome display runs the colour text mode in shades of grey.
 uint8_t boot_video_mode(VideoAdapter adapter);
 
-// Name used by the --adapter setting ("vga", "ega-mono", ...); false when unknown.
+// The adapter the --adapter setting names ("vga", "ega-mono", ...); false when unknown.
 bool parse_video_adapter(const std::string& name, VideoAdapter& adapter);
-const char* video_adapter_name(VideoAdapter adapter);
 
 inline constexpr uint32_t TICKS_PER_DAY = 0x1800B0;  // the BIOS count wraps at midnight
 

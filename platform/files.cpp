@@ -142,11 +142,6 @@ char* file_read_line(char* buffer, int size, DosFile* file) {
   return std::fgets(buffer, size, file->stream);
 }
 
-int file_getc(DosFile* file) {
-  dos();
-  return std::fgetc(file->stream);
-}
-
 int file_remove(const char* name) {
   auto& m = dos();
   if (std::remove(m.resolve_path(name).c_str()) != 0) return fail(m, errno, -1);

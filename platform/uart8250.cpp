@@ -41,7 +41,7 @@ uint64_t Uart8250::character_time_us() const {
 
 void Uart8250::line_settings_changed() {
   const LineFormat f = format();
-  if (!(f == sent_format_)) {
+  if (f != sent_format_) {
     sent_format_ = f;
     line_->set_format(f);
   }

@@ -37,14 +37,12 @@ struct FormField {
   int16_t length = 0;      // positions: the format's length
   char conversion = 0;
   field_validator validate = nullptr;
-  int16_t help_code = 0;                     // kept with the field; the kit has no help texts
   char text[MAX_FIELD_LENGTH + 1] = {};      // what is being edited, always `length` characters
   char original[MAX_FIELD_LENGTH + 1] = {};  // the buffer's bytes before the form
 };
 
 struct FormState {
   uint8_t field_attribute = 0x70;
-  uint8_t text_attribute = 0x07;  // kept for the form's own texts; the kit draws none
   std::array<FormField, MAX_FIELDS> fields{};
   int16_t count = 0;
 };
@@ -132,15 +130,14 @@ void reset_form() {
 }
 }  // namespace window_detail
 
-void begin_form(uint8_t field_attribute, uint8_t text_attribute) {
+void begin_form(uint8_t field_attribute, uint8_t /*text_attribute*/) {
   form.count = 0;
   form.field_attribute = field_attribute;
-  form.text_attribute = text_attribute;
 }
 
 void define_input_field(int16_t row, int16_t column, char* buffer, const char* format,
                         char conversion, int16_t mode, field_validator validate,
-                        int16_t help_code) {
+                        int16_t /*help_code*/) {
   const size_t length = std::strlen(format);
   if (form.count == MAX_FIELDS || length == 0 || length > MAX_FIELD_LENGTH) return;
   window_detail::Rect inside;
@@ -152,7 +149,6 @@ void define_input_field(int16_t row, int16_t column, char* buffer, const char* f
   field.length = static_cast<int16_t>(length);
   field.conversion = conversion;
   field.validate = validate;
-  field.help_code = help_code;
   std::memcpy(field.original, buffer, length + 1);
   std::memset(field.text, ' ', length);
   field.text[length] = '\0';

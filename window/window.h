@@ -43,7 +43,8 @@ void close_window();
 // (0, 0) is the first cell inside the active window's border.
 void print_in_window(int16_t row, int16_t column, uint8_t attribute, const char* text);
 
-// Forms on the active window.
+// Forms on the active window. The kit draws no texts of its own and has no help texts, so the
+// text attribute and the help code are taken and not used.
 using field_validator = int16_t (*)(char* buffer);  // 0 accepts the field's contents
 void begin_form(uint8_t field_attribute, uint8_t text_attribute);
 // One format character per position ("*" takes any printable character); conversion 'U' turns

@@ -1,6 +1,5 @@
 // The window stack: bordered windows that keep the cells they and their shadows cover and give
 // them back when they close.
-#include <algorithm>
 #include <array>
 
 #include "platform/video.h"
