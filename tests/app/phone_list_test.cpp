@@ -7,20 +7,12 @@
 #include "editor/editor.h"
 #include "platform/machine.h"
 #include "tests/sim/golden.h"
+#include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
 
-std::string padded(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.append(width - out.size(), ' ');
-  return out;
-}
-
-std::string phone_record(const std::string& name, const std::string& number = "",
-                         const std::string& wait = "", const std::string& digits = "") {
-  return padded(name, 15) + padded(number, 35) + padded(wait, 2) + padded(digits, 15) + "\r\n";
-}
+using sim::phone_record;
 
 // The whole program, with the modem on COM2 already stored.
 int run_program(sim::SimPc& pc) {

@@ -7,6 +7,7 @@
 #include "app/main_sequence.h"
 #include "platform/machine.h"
 #include "tests/editor/small_editor.h"
+#include "tests/sim/records.h"
 
 namespace {
 
@@ -14,10 +15,9 @@ using small_editor::SmallEditor;
 
 constexpr int NAME_WIDTH = 10;
 
+// A record of the one-column table, without its line end.
 std::string padded(const std::string& text) {
-  std::string field = text;
-  field.resize(NAME_WIDTH, ' ');
-  return field;
+  return sim::padded(text, NAME_WIDTH);
 }
 
 std::vector<std::string> numbered(std::initializer_list<int> numbers) {
@@ -204,21 +204,15 @@ TEST(DeleteRows, AFailedWriteBackDeletesNothing) {
   EXPECT_EQ(ten.editor.records(), expected);
 }
 
-std::string phone_record(const std::string& name) {
-  std::string record = name;
-  record.resize(67, ' ');
-  return record + "\r\n";
-}
-
 // The whole program: a name typed over the first contact, the second contact deleted, the list
 // saved and sorted.
 TEST(DeleteRows, InThePhoneList) {
   sim::SimPc pc;
   pc.files.write("modem.dat", "2\r\n");
-  pc.files.write("PHONE.DAT", phone_record("ZED") + phone_record("AMY"));
+  pc.files.write("PHONE.DAT", sim::phone_record("ZED") + sim::phone_record("AMY"));
   pc.type('b', 'o', 'b', sim::DOWN, sim::CTRL_D, '1', sim::ENTER, sim::ESC);
   EXPECT_EQ(pc.run(pagedial_main), 0);
-  EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("BOB"));
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), sim::phone_record("BOB"));
 }
 
 }  // namespace

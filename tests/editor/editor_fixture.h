@@ -14,6 +14,7 @@
 
 #include "editor/editor.h"
 #include "platform/machine.h"
+#include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 #include "window/window.h"
 
@@ -43,23 +44,9 @@ inline Table phone_table() {
                    field("Numbers to send", 15)});
 }
 
-inline std::string padded(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.append(width - out.size(), ' ');
-  return out;
-}
-
-// One record: each text padded to its width, then CR LF.
-inline std::string record_of(std::initializer_list<std::pair<std::string, size_t>> fields) {
-  std::string out;
-  for (const auto& [text, width] : fields) out += padded(text, width);
-  return out + "\r\n";
-}
-
-inline std::string phone_record(const std::string& name, const std::string& number = "",
-                                const std::string& wait = "", const std::string& digits = "") {
-  return record_of({{name, 15}, {number, 35}, {wait, 2}, {digits, 15}});
-}
+using sim::padded;
+using sim::phone_record;
+using sim::record_of;
 
 // A two-column record of the small tables many tests use: "Key" 4 wide and "Value" 6 wide.
 inline Table small_table() {

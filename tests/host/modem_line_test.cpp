@@ -7,6 +7,7 @@
 
 #include "app/main_sequence.h"
 #include "tests/host/modem_fixture.h"
+#include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -124,15 +125,6 @@ class ModemPc : public sim::SimPc {
   std::unique_ptr<host::ModemLine> line;
 };
 
-std::string phone_record(const std::string& name, const std::string& number,
-                         const std::string& wait, const std::string& digits) {
-  const auto padded = [](std::string text, size_t width) {
-    text.resize(width, ' ');
-    return text;
-  };
-  return padded(name, 15) + padded(number, 35) + padded(wait, 2) + padded(digits, 15) + "\r\n";
-}
-
 TEST(ModemLineProgram, TheProgramPagesThroughTheBuiltInModem) {
   const std::string dialled = "dialled 555, pause 2 s, pause 2 s, pause 2 s, sent 123#; ";
   const struct {
@@ -153,7 +145,7 @@ TEST(ModemLineProgram, TheProgramPagesThroughTheBuiltInModem) {
     modem_test::use_utc();
     ModemPc pc;
     pc.files.write("modem.dat", "2\r\n");
-    pc.files.write("PHONE.DAT", phone_record("JOHN", "555", c.wait, "123"));
+    pc.files.write("PHONE.DAT", sim::phone_record("JOHN", "555", c.wait, "123"));
     pc.type(sim::F9, sim::ENTER, sim::ESC);
     EXPECT_EQ(pc.run(pagedial_main), EXIT_OK);
     if (c.linger_us > 0) pc.line->service(pc.now() + c.linger_us);

@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/record_sort.h"
+#include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -15,14 +16,10 @@ namespace {
 const char* const FILE_NAME = "PHONE.DAT";
 const char* const TEMPORARY_NAME = "PHONE.DAT.$$$";
 
-// A phone list record: four blank-padded fields (15, 35, 2, 15) and CR LF, 69 bytes.
+// A phone list record, 69 bytes, with a number, a wait and digits unless a test names others.
 std::string record(const std::string& name, const std::string& number = "555",
                    const std::string& wait = "5", const std::string& digits = "123") {
-  const auto pad = [](std::string text, size_t width) {
-    text.resize(width, ' ');
-    return text;
-  };
-  return pad(name, 15) + pad(number, 35) + pad(wait, 2) + pad(digits, 15) + "\r\n";
+  return sim::phone_record(name, number, wait, digits);
 }
 
 struct SortResult {
