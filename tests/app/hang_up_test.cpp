@@ -7,14 +7,10 @@
 #include "app/main_sequence.h"
 #include "platform/machine.h"
 #include "platform/run.h"
+#include "tests/sim/pagedial_run.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
-
-int run_phone_list(sim::SimPc& pc) {
-  pc.files.write("modem.dat", "2\r\n");
-  return pc.run(pagedial_main);
-}
 
 TEST(HangUp, WhatWasTypedIsSavedAndSorted) {
   sim::SimPc pc;
@@ -22,7 +18,7 @@ TEST(HangUp, WhatWasTypedIsSavedAndSorted) {
   pc.type(sim::TAB);
   pc.type_text("555");
   pc.hang_up();
-  EXPECT_EQ(run_phone_list(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   const std::string record = pc.files.read("PHONE.DAT");
   ASSERT_EQ(record.size(), 69u);
   EXPECT_EQ(record.substr(0, 18), "ZED            555");
@@ -34,7 +30,7 @@ TEST(HangUp, ASaveThatKeepsFailingEndsTheRunInsteadOfRetryingForEver) {
   pc.checkpoint([] { pc::machine().faults().arm(pc::Fault::WRITE, 1, true); });
   pc.hang_up();
   // Every save fails and every pop-up is answered with Esc: the machine breaks the program off.
-  EXPECT_EQ(run_phone_list(pc), pc::BREAK_EXIT_CODE);
+  EXPECT_EQ(sim::run_pagedial(pc), pc::BREAK_EXIT_CODE);
   EXPECT_EQ(pc.files.read("PHONE.DAT").find("ZED"), std::string::npos);
 }
 

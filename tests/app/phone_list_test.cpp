@@ -7,18 +7,13 @@
 #include "editor/editor.h"
 #include "platform/machine.h"
 #include "tests/sim/golden.h"
+#include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
 
 using sim::phone_record;
-
-// The whole program, with the modem on COM2 already stored.
-int run_program(sim::SimPc& pc) {
-  if (!pc.files.exists("modem.dat")) pc.files.write("modem.dat", "2\r\n");
-  return pc.run(pagedial_main);
-}
 
 bool screen_shows(const sim::SimPc& pc, const std::string& text) {
   return pc.screen_text().find(text) != std::string::npos;
@@ -54,7 +49,7 @@ TEST(PhoneList, TypedContactsAreStoredUpperCaseAndSortedByName) {
     EXPECT_EQ(pc.files.read("PHONE.DAT").size(), 138u);
   });
   pc.type(sim::ESC);
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_EQ(bells_at_limit, 1);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), SORTED_CONTACTS);
   EXPECT_EQ(pc.files.read("PHONE.DAT").size(), 138u);
@@ -66,7 +61,7 @@ TEST(PhoneList, MouseClickLeavesAndSavesLikeEsc) {
   type_two_contacts(pc);
   pc.type(sim::TAB);  // ends the edit: clicks are looked for while the editor waits between keys
   pc.click(pc::MOUSE_LEFT, 15, 40);
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), SORTED_CONTACTS);
 }
 
@@ -77,7 +72,7 @@ TEST(PhoneList, WindowSitsBelowTheBannerAcrossTheScreen) {
   std::string screen;
   pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
   pc.type(sim::ESC);
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_TRUE(sim::matches_golden("phone_list_under_banner", screen));
 }
 
@@ -89,7 +84,7 @@ TEST(PhoneList, MonochromeDisplayTurnsZebraRowsOff) {
   std::string screen;
   pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
   pc.type(sim::ESC);
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_EQ(opt_zebra, 0);
   EXPECT_TRUE(sim::matches_golden("phone_list_monochrome", screen));
 }
@@ -99,7 +94,7 @@ TEST(PhoneList, F2PrintsTheRecordsFromTheCursorOn) {
   pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
                                   phone_record("BOB", "555 9876", "", "42#"));
   pc.type(sim::F2, sim::DOWN, sim::F2, sim::ESC);
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   const std::string alice =
       "ALICE          |555 1234                           |5 |123            |\r\n";
   const std::string bob =
@@ -115,7 +110,7 @@ TEST(PhoneList, BlankFirstRecordNeverMakesTheSecondLandTwice) {
     pc.files.write("PHONE.DAT", file);
     if (move_down) pc.type(sim::DOWN);
     pc.type(sim::ESC);
-    EXPECT_EQ(run_program(pc), EXIT_OK);
+    EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
     EXPECT_EQ(pc.files.read("PHONE.DAT"), file);  // blanks sort before "BOB"
   }
 }
@@ -141,7 +136,7 @@ TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
     bool shown = false;
     pc.checkpoint([&] { shown = screen_shows(pc, "ERROR sorting PHONE.DAT"); });
     pc.type(' ');
-    EXPECT_EQ(run_program(pc), EXIT_OK);
+    EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
     EXPECT_TRUE(shown);
     EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
     EXPECT_FALSE(pc.files.exists("PHONE.DAT.$$$"));
@@ -156,7 +151,7 @@ TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
   bool shown = false;
   pc.checkpoint([&] { shown = screen_shows(pc, "ERROR IN CREATING FILE"); });
   pc.type(' ');
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_TRUE(shown);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
 }
@@ -166,7 +161,7 @@ TEST(PhoneList, MissingFileStartsWithOneEmptyContactAndEndsEmpty) {
   std::string while_running;
   pc.checkpoint([&] { while_running = pc.files.read("PHONE.DAT"); });
   pc.type(sim::ESC);
-  EXPECT_EQ(run_program(pc), EXIT_OK);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_EQ(while_running, std::string(67, ' ') + "\r\n");
   EXPECT_EQ(pc.files.read("PHONE.DAT"), "");  // the blank last record is cut on leaving
 }

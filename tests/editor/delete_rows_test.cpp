@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_sequence.h"
 #include "platform/machine.h"
 #include "tests/editor/small_editor.h"
+#include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
 
 namespace {
@@ -208,10 +208,9 @@ TEST(DeleteRows, AFailedWriteBackDeletesNothing) {
 // saved and sorted.
 TEST(DeleteRows, InThePhoneList) {
   sim::SimPc pc;
-  pc.files.write("modem.dat", "2\r\n");
   pc.files.write("PHONE.DAT", sim::phone_record("ZED") + sim::phone_record("AMY"));
   pc.type('b', 'o', 'b', sim::DOWN, sim::CTRL_D, '1', sim::ENTER, sim::ESC);
-  EXPECT_EQ(pc.run(pagedial_main), 0);
+  EXPECT_EQ(sim::run_pagedial(pc), 0);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), sim::phone_record("BOB"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/main_sequence.h"
 #include "tests/host/modem_fixture.h"
+#include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 
@@ -144,10 +145,9 @@ TEST(ModemLineProgram, TheProgramPagesThroughTheBuiltInModem) {
     SCOPED_TRACE(c.what);
     modem_test::use_utc();
     ModemPc pc;
-    pc.files.write("modem.dat", "2\r\n");
     pc.files.write("PHONE.DAT", sim::phone_record("JOHN", "555", c.wait, "123"));
     pc.type(sim::F9, sim::ENTER, sim::ESC);
-    EXPECT_EQ(pc.run(pagedial_main), EXIT_OK);
+    EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
     if (c.linger_us > 0) pc.line->service(pc.now() + c.linger_us);
     pc.line->close();
     const std::string log = pc.files.read("modem.log");
