@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "tests/editor/small_editor.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
 
 namespace {
 
-using small_editor::SmallEditor;
+using editor_test::EditorSession;
 
 constexpr int NAME_WIDTH = 10;
 
@@ -28,7 +28,7 @@ std::vector<std::string> numbered(std::initializer_list<int> numbers) {
 
 // Ten records "R1" to "R10" in the phone list's window of nine rows.
 struct TenRecords {
-  SmallEditor editor{{{"Name", NAME_WIDTH}}};
+  EditorSession editor{{{"Name", NAME_WIDTH}}};
 
   // What the editor shows and holds once a deletion is done, taken before the editor is left.
   struct After {

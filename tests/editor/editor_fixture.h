@@ -1,5 +1,6 @@
 // Runs the record editor on a simulated PC: a column table, a record file, options set before the
-// call, and a key script typed into the editor.
+// call, and a key script typed into the editor. EditorRun and run_editor drive one run;
+// EditorSession keeps a file of its own columns and reads back the records and the screen.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/editor.h"
@@ -117,5 +119,78 @@ inline std::string screen_bytes_at(const sim::SimPc& pc, int r, int c, int lengt
   for (int i = 0; i < length; ++i) out += static_cast<char>(pc.character(r, c + i));
   return out;
 }
+
+// A column as EditorSession's tests describe it: the field_def's name, width, type and no_edit,
+// and the field's picture.
+struct Column {
+  const char* name;
+  int16_t width;
+  int16_t type = 'C';
+  int16_t no_edit = 0;
+  const char* picture = "";
+};
+
+// A record file of `columns` on a simulated PC of its own: records written, keys typed into
+// pc, the editor run through edit_file as an application would, then the file read back.
+class EditorSession {
+ public:
+  sim::SimPc pc;
+  std::vector<Column> columns;
+  EditorRun setup;  // the phone list's rectangle; setup.options run before edit_file
+
+  explicit EditorSession(std::vector<Column> columns_in) : columns(std::move(columns_in)) {}
+
+  // A file of records, one vector of field texts each.
+  void write_records(const std::vector<std::vector<std::string>>& rows) {
+    std::string content;
+    for (const auto& row : rows) {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        content += sim::padded(i < row.size() ? row[i] : "", static_cast<size_t>(columns[i].width));
+      }
+      content += "\r\n";
+    }
+    pc.files.write(setup.file, content);
+  }
+  // Records named "R1", "R2", ... in the first field.
+  void write_numbered(int count) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back({"R" + std::to_string(i)});
+    write_records(rows);
+  }
+
+  // edit_file's result.
+  int run() {
+    EditorRun run = setup;
+    run.table = Table{};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      run.table[i] = field(columns[i].name, columns[i].width, static_cast<char>(columns[i].type));
+      run.table[i].no_edit = columns[i].no_edit;
+    }
+    run.options = [this] {
+      if (setup.options) setup.options();
+      for (size_t i = 0; i < columns.size(); ++i) field_picture[i] = columns[i].picture;
+    };
+    return run_editor(pc, run).returned;
+  }
+
+  std::string file() const { return pc.files.read(setup.file); }
+  // The file's records without their CR LF.
+  std::vector<std::string> records() const {
+    size_t data = 0;
+    for (const Column& column : columns) data += static_cast<size_t>(column.width);
+    const std::string content = file();
+    std::vector<std::string> out;
+    for (size_t at = 0; at + data + 2 <= content.size(); at += data + 2) {
+      out.push_back(content.substr(at, data));
+    }
+    return out;
+  }
+  std::string text_at(int row, int column, int count) const {
+    return screen_bytes_at(pc, row, column, count);
+  }
+  // The first data row on the screen (0-based) and the first column inside the frame.
+  int first_data_row() const { return setup.top + 4; }
+  int first_column() const { return setup.left + 1; }
+};
 
 }  // namespace editor_test

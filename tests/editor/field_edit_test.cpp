@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/small_editor.h"
+#include "tests/editor/editor_fixture.h"
 
 namespace {
 
-using small_editor::Column;
-using small_editor::SmallEditor;
+using editor_test::Column;
+using editor_test::EditorSession;
 
 std::vector<sim::Key> text_keys(const std::string& text) {
   std::vector<sim::Key> keys;
@@ -88,7 +88,7 @@ TEST(FieldEdit, KeySequencesGiveTheFieldTextCursorAndBell) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SmallEditor editor({c.column, {"Other", 4}});
+    EditorSession editor({c.column, {"Other", 4}});
     editor.write_records({{c.before, "WXYZ"}, {"NEXT", "LAST"}});
     for (const sim::Key& key : c.keys) editor.pc.type(key);
     int cursor_row = -1;
@@ -124,7 +124,7 @@ TEST(FieldEdit, KeysThatEndTheEditStoreTheTextFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SmallEditor editor({{"Name", 4}, {"Other", 4}});
+    EditorSession editor({{"Name", 4}, {"Other", 4}});
     editor.write_records({{"ABCD", "WXYZ"}, {"NEXT", "LAST"}});
     // Enter moves on as Tab does: from the last field to the first field of the next row.
     editor.pc.type('p', c.key, 'q', sim::ENTER, 's', sim::ESC);
@@ -134,7 +134,7 @@ TEST(FieldEdit, KeysThatEndTheEditStoreTheTextFirst) {
 }
 
 TEST(FieldEdit, CtrlDInsideAFieldEndsTheEditAndAsksForTheCount) {
-  SmallEditor editor({{"Name", 4}});
+  EditorSession editor({{"Name", 4}});
   editor.write_records({{"ABCD"}, {"NEXT"}});
   std::string prompt;
   editor.pc.type('x', sim::CTRL_D);
@@ -146,7 +146,7 @@ TEST(FieldEdit, CtrlDInsideAFieldEndsTheEditAndAsksForTheCount) {
 }
 
 TEST(FieldEdit, TypingIntoARowWithoutARecordStartsFromTheEmptyRecord) {
-  SmallEditor editor({{"Code", 5, 'C', 0, "  -  "}, {"Other", 4}});
+  EditorSession editor({{"Code", 5, 'C', 0, "  -  "}, {"Other", 4}});
   editor.write_records({{"12-34", "WXYZ"}, {"NEXT", "LAST"}});
   editor.pc.checkpoint([&] { editor_state.sa[0][0] = '\0'; });
   std::string shown;
@@ -173,9 +173,9 @@ TEST(FieldEdit, EditingColoursAndTheRowColoursAfterwards) {
   };
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SmallEditor editor({{"Name", 4}, {"Other", 4}});
+    EditorSession editor({{"Name", 4}, {"Other", 4}});
     editor.write_records({{"AAAA", "1111"}, {"BBBB", "2222"}, {"CCCC", "3333"}});
-    editor.options = [&] { editor_state.mono_flag = c.mono_flag; };
+    editor.setup.options = [&] { editor_state.mono_flag = c.mono_flag; };
     const int row = editor.first_data_row() + 1;
     uint8_t before = 0;
     uint8_t editing = 0;
@@ -202,7 +202,7 @@ TEST(FieldEdit, EditingColoursAndTheRowColoursAfterwards) {
 // After an edit ends on a field with a fixed first character, the next edit of the same field
 // starts on the same column again.
 TEST(FieldEdit, AFixedPrefixDoesNotDriftBetweenEdits) {
-  SmallEditor editor({{"Price", 4, 'C', 0, "$   "}, {"Other", 4}});
+  EditorSession editor({{"Price", 4, 'C', 0, "$   "}, {"Other", 4}});
   editor.write_records({{"$123", "WXYZ"}, {"NEXT", "LAST"}});
   std::string shown;
   editor.pc.type('x', sim::F1, sim::ESC, 'y');
@@ -219,7 +219,7 @@ class WideField : public ::testing::Test {
   static constexpr int WIDTH = 20;
   static constexpr int HEADING_ROW = 2;
   static constexpr int DATA_ROW = 4;
-  SmallEditor editor{{{"ABCDEFGHIJKLMNOPQRSTUVWXY", 30}}};
+  EditorSession editor{{{"ABCDEFGHIJKLMNOPQRSTUVWXY", 30}}};
 
   struct View {
     std::string heading;
@@ -227,9 +227,9 @@ class WideField : public ::testing::Test {
     int cursor = -1;
   };
   void SetUp() override {
-    editor.top = 0;
-    editor.bottom = 10;
-    editor.right = WIDTH + 1;
+    editor.setup.top = 0;
+    editor.setup.bottom = 10;
+    editor.setup.right = WIDTH + 1;
     editor.write_records({{""}, {"LAST"}});
   }
   void look(View& view) {

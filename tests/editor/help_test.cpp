@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/small_editor.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/sim/golden.h"
 
 namespace {
 
-using small_editor::SmallEditor;
+using editor_test::EditorSession;
 
 TEST(Help, ShowsTheEditingKeys) {
-  SmallEditor editor({{"Name", 4}, {"Other", 4}});
+  EditorSession editor({{"Name", 4}, {"Other", 4}});
   editor.write_records({{"ABCD", "WXYZ"}, {"NEXT", "LAST"}});
   std::string screen;
   editor.pc.type(sim::F1);
@@ -31,7 +31,7 @@ TEST(Help, AnyKeyOnlyClosesItAndTheScreenComesBackExactly) {
   };
   for (const auto& [name, key] : closing) {
     SCOPED_TRACE(name);
-    SmallEditor editor({{"Name", 4}, {"Other", 4}});
+    EditorSession editor({{"Name", 4}, {"Other", 4}});
     editor.write_records({{"ABCD", "WXYZ"}, {"NEXT", "LAST"}});
     std::vector<uint8_t> before, after;
     int before_row = -1, before_column = -1, after_row = -1, after_column = -1;
@@ -62,7 +62,7 @@ TEST(Help, AnyKeyOnlyClosesItAndTheScreenComesBackExactly) {
 }
 
 TEST(Help, F1WhileTypingKeepsTheTypedText) {
-  SmallEditor editor({{"Name", 4}, {"Other", 4}});
+  EditorSession editor({{"Name", 4}, {"Other", 4}});
   editor.write_records({{"ABCD", "WXYZ"}, {"NEXT", "LAST"}});
   std::string help_row;
   editor.pc.type('x', 'y', sim::F1);
