@@ -15,10 +15,6 @@ namespace {
 
 using sim::phone_record;
 
-bool screen_shows(const sim::SimPc& pc, const std::string& text) {
-  return pc.screen_text().find(text) != std::string::npos;
-}
-
 // Two contacts typed in lower case, the later name first: "zed" on record 1, "amy" on record 2.
 void type_two_contacts(sim::SimPc& pc) {
   pc.type_text("zed");
@@ -134,7 +130,7 @@ TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
     pc.checkpoint([&] { pc::machine().faults().arm(c.fault, c.nth); });
     pc.type(sim::ESC);
     bool shown = false;
-    pc.checkpoint([&] { shown = screen_shows(pc, "ERROR sorting PHONE.DAT"); });
+    pc.checkpoint([&] { shown = pc.shows("ERROR sorting PHONE.DAT"); });
     pc.type(' ');
     EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
     EXPECT_TRUE(shown);
@@ -149,7 +145,7 @@ TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
   pc.files.write("PHONE.DAT", unsorted);
   pc.fail(pc::Fault::OPEN, 2);  // modem.dat opens; PHONE.DAT cannot be opened for writing
   bool shown = false;
-  pc.checkpoint([&] { shown = screen_shows(pc, "ERROR IN CREATING FILE"); });
+  pc.checkpoint([&] { shown = pc.shows("ERROR IN CREATING FILE"); });
   pc.type(' ');
   EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_TRUE(shown);

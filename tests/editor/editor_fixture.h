@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -38,6 +39,12 @@ inline Table table_of(std::initializer_list<field_def> fields) {
   size_t i = 0;
   for (const field_def& f : fields) table[i++] = f;
   return table;
+}
+
+// A field leave hook that turns the text to upper case, as the phone list's does.
+inline void uppercase(char* text) {
+  for (char* p = text; *p; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
 }
 
 // The phone list's four columns.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "editor/editor.h"
@@ -15,10 +14,6 @@ using editor_test::record_of;
 using editor_test::run_editor;
 using editor_test::screen_bytes_at;
 using editor_test::table_of;
-
-bool screen_shows(const sim::SimPc& pc, const std::string& text) {
-  return pc.screen_text().find(text) != std::string::npos;
-}
 
 TEST(DateField, ChecksMonthDayAndYearWhenLeft) {
   struct Case {
@@ -42,7 +37,7 @@ TEST(DateField, ChecksMonthDayAndYearWhenLeft) {
     uint16_t field_after = 99;
     pc.type(sim::TAB, sim::TAB);  // into the date, then out of it
     if (c.message) {
-      pc.checkpoint([&] { popup_shown = screen_shows(pc, c.message); });
+      pc.checkpoint([&] { popup_shown = pc.shows(c.message); });
       pc.type(' ');  // closes the pop-up; the pushed-back Shift-Tab brings the cursor back
     }
     pc.checkpoint([&] { field_after = editor_state.cur_field; });
@@ -233,9 +228,7 @@ TEST(FieldHooks, RealHooksAreStoredAndHomeOrEndDoNotRedrawTheRow) {
   pc.type(sim::ESC);
   EditorRun run;
   run.options = [] {
-    field_leave_hook[0] = [](char* text) {
-      for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(*p));
-    };
+    field_leave_hook[0] = editor_test::uppercase;
     field_enter_hook[0] = [](char* text) { text[0] = '<'; };
   };
   ASSERT_EQ(run_editor(pc, run).returned, 0);

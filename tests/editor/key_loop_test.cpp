@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,7 @@ using editor_test::screen_bytes_at;
 using editor_test::small_record;
 using editor_test::small_records;
 using editor_test::table_of;
-
-void uppercase(char* text) {
-  for (char* p = text; *p; ++p)
-    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-}
+using editor_test::uppercase;
 
 TEST(KeyLoop, EnterActsAsDownOrAsTabByTheMode) {
   for (const int16_t mode : {0, 1}) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +18,7 @@ using editor_test::run_editor;
 using editor_test::screen_bytes_at;
 using editor_test::small_record;
 using editor_test::small_records;
+using editor_test::uppercase;
 
 constexpr int RECORD = 12;  // the small table's records: 4 + 6 + CR LF
 
@@ -28,11 +28,6 @@ std::string blank_small_record() {
 
 uint32_t records_on_disk(const sim::SimPc& pc, const std::string& name = "TEST.DAT") {
   return static_cast<uint32_t>(pc.files.read(name).size() / RECORD);
-}
-
-void uppercase(char* text) {
-  for (char* p = text; *p; ++p)
-    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
 }
 
 TEST(Paging, UpOnTheFirstRecordOnlyLeavesTheField) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "editor/editor.h"
@@ -19,11 +18,7 @@ using editor_test::run_editor;
 using editor_test::small_record;
 using editor_test::small_records;
 using editor_test::table_of;
-
-void uppercase(char* text) {
-  for (char* p = text; *p; ++p)
-    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-}
+using editor_test::uppercase;
 
 EditorRun uppercasing_run(int16_t skip_blank = 0) {
   EditorRun run;
@@ -32,10 +27,6 @@ EditorRun uppercasing_run(int16_t skip_blank = 0) {
     for (int i = 0; i < 2; ++i) field_leave_hook[i] = uppercase;
   };
   return run;
-}
-
-bool screen_shows(const sim::SimPc& pc, const std::string& text) {
-  return pc.screen_text().find(text) != std::string::npos;
 }
 
 TEST(Saving, FiveRecordsInANineRowWindowAreWrittenInPlace) {
@@ -128,7 +119,7 @@ TEST(Saving, FailedSaveIsShownTheEditorStaysAndTheNextEscSaves) {
     pc.type(sim::ESC);
     bool shown = false;
     pc.checkpoint([&] {
-      shown = screen_shows(pc, "ERROR SAVING TEST.DAT") && screen_shows(pc, c.reason);
+      shown = pc.shows("ERROR SAVING TEST.DAT") && pc.shows(c.reason);
       // What was on disk is no worse: every record is still there.
       EXPECT_GE(pc.files.read("TEST.DAT").size(), c.file.size());
     });
@@ -136,8 +127,8 @@ TEST(Saving, FailedSaveIsShownTheEditorStaysAndTheNextEscSaves) {
     pc.checkpoint([&] {
       EXPECT_NE(editor_state.rec_file, nullptr);
       EXPECT_NE(editor_state.key, KEY_END_LOOP);
-      EXPECT_FALSE(screen_shows(pc, "ERROR SAVING"));
-      EXPECT_TRUE(screen_shows(pc, "HIT (F1)"));
+      EXPECT_FALSE(pc.shows("ERROR SAVING"));
+      EXPECT_TRUE(pc.shows("HIT (F1)"));
     });
     pc.type(sim::ESC);
     ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);

@@ -329,6 +329,10 @@ std::string SimPc::screen_text() const {
   return text;
 }
 
+bool SimPc::shows(const std::string& text) const {
+  return screen_text().find(text) != std::string::npos;
+}
+
 uint8_t SimPc::character(int r, int c) const {
   return screen_bytes()[(r * SCREEN_COLUMNS + c) * 2];
 }

@@ -144,7 +144,8 @@ class SimPc : public pc::Backend {
   // --- what the program did ---
   // The screen as 25 lines of UTF-8 text (the live screen while running, else the last shown).
   std::vector<std::string> screen() const;
-  std::string screen_text() const;  // the 25 lines joined with '\n'
+  std::string screen_text() const;            // the 25 lines, each followed by '\n'
+  bool shows(const std::string& text) const;  // somewhere on one line of the screen
   std::string row(int r) const { return screen()[r]; }
   uint8_t attribute(int r, int c) const;
   uint8_t character(int r, int c) const;
