@@ -302,24 +302,27 @@ void SimPc::bell() {
   bell_keys.push_back(keys_typed);
 }
 
+const uint8_t* SimPc::cells() const {
+  return pc::machine_running() ? pc::machine().frame().cells : last_frame_.data();
+}
+
 std::vector<uint8_t> SimPc::screen_bytes() const {
-  if (pc::machine_running()) {
-    const pc::Frame f = pc::machine().frame();
-    return std::vector<uint8_t>(f.cells, f.cells + SCREEN_BYTES);
+  const uint8_t* c = cells();
+  return std::vector<uint8_t>(c, c + SCREEN_BYTES);
+}
+
+std::string SimPc::row(int r) const {
+  const uint8_t* c = cells();
+  std::string line;
+  for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+    append_utf8(line, cp437_to_unicode(c[(r * SCREEN_COLUMNS + column) * 2]));
   }
-  return last_frame_;
+  return line;
 }
 
 std::vector<std::string> SimPc::screen() const {
-  const std::vector<uint8_t> cells = screen_bytes();
   std::vector<std::string> lines;
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
-    std::string line;
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-      append_utf8(line, cp437_to_unicode(cells[(r * SCREEN_COLUMNS + c) * 2]));
-    }
-    lines.push_back(line);
-  }
+  for (int r = 0; r < SCREEN_ROWS; ++r) lines.push_back(row(r));
   return lines;
 }
 
@@ -334,10 +337,10 @@ bool SimPc::shows(const std::string& text) const {
 }
 
 uint8_t SimPc::character(int r, int c) const {
-  return screen_bytes()[(r * SCREEN_COLUMNS + c) * 2];
+  return cells()[(r * SCREEN_COLUMNS + c) * 2];
 }
 uint8_t SimPc::attribute(int r, int c) const {
-  return screen_bytes()[(r * SCREEN_COLUMNS + c) * 2 + 1];
+  return cells()[(r * SCREEN_COLUMNS + c) * 2 + 1];
 }
 
 int SimPc::cursor_row() const {

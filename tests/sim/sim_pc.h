@@ -146,7 +146,7 @@ class SimPc : public pc::Backend {
   std::vector<std::string> screen() const;
   std::string screen_text() const;            // the 25 lines, each followed by '\n'
   bool shows(const std::string& text) const;  // somewhere on one line of the screen
-  std::string row(int r) const { return screen()[r]; }
+  std::string row(int r) const;
   uint8_t attribute(int r, int c) const;
   uint8_t character(int r, int c) const;
   std::vector<uint8_t> screen_bytes() const;  // the 4000 bytes of cells
@@ -193,6 +193,8 @@ class SimPc : public pc::Backend {
     bool persist;
   };
 
+  // The live screen's cells while the program runs, else the last frame shown.
+  const uint8_t* cells() const;
   void type_one(const Key& key);
   void type_one(char c);
   uint64_t next_receive_us() const;
