@@ -133,13 +133,6 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
 
 }  // namespace
 
-// ncursesw keeps some of what newterm allocates for the life of the process; the sanitizer
-// build's leak checker is told so, and still checks everything of ours (which never
-// uses tsearch, where ncursesw keeps its names).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libncursesw.so\nleak:libtinfo.so\nleak:tsearch\n";
-}
-
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> arguments(argv + 1, argv + argc);

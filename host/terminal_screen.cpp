@@ -9,6 +9,13 @@
 
 #include "host/terminal_signals.h"
 
+// ncursesw keeps some of what newterm and resizeterm allocate for the life of the process; the
+// sanitizer build's leak checker is told so, in every program that draws through this file, and
+// still checks everything of ours (which never uses tsearch, where ncursesw keeps its names).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libncursesw.so\nleak:libtinfo.so\nleak:tsearch\n";
+}
+
 namespace host {
 
 namespace {
