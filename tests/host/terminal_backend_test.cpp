@@ -21,7 +21,7 @@
 
 namespace {
 
-using hosttest::VtermTerminal;
+using host_test::VtermTerminal;
 
 // The back end's clock in these tests: it moves only when a test moves it.
 uint64_t fake_now = 1000000;
@@ -38,12 +38,8 @@ class TerminalBackendTest : public testing::Test {
     std::setlocale(LC_ALL, "C.UTF-8");
     host::install_signal_handlers();
     term = std::make_unique<VtermTerminal>(25, 80);
-    host::ScreenSetup setup;
-    setup.output = term->output();
-    setup.input = term->input();
-    setup.terminal_type = "xterm-256color";
     std::string error;
-    ASSERT_TRUE(screen.start(setup, error)) << error;
+    ASSERT_TRUE(screen.start(host_test::screen_setup(*term), error)) << error;
     term->pump();
   }
   void TearDown() override {
@@ -262,12 +258,8 @@ TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
       std::setlocale(LC_ALL, "C.UTF-8");
       host::install_signal_handlers();
       static host::TerminalScreen screen;  // never destroyed: only the handlers restore
-      host::ScreenSetup setup;
-      setup.output = term.output();
-      setup.input = term.input();
-      setup.terminal_type = "xterm-256color";
       std::string error;
-      if (!screen.start(setup, error)) _exit(99);
+      if (!screen.start(host_test::screen_setup(term), error)) _exit(99);
       if (ending.signal) raise(ending.signal);
       std::exit(0);
     }

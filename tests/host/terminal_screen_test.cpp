@@ -15,7 +15,7 @@
 
 namespace {
 
-using hosttest::VtermTerminal;
+using host_test::VtermTerminal;
 
 class TerminalScreenTest : public testing::Test {
  protected:
@@ -28,10 +28,7 @@ class TerminalScreenTest : public testing::Test {
   void start(const char* type, host::BlinkSetting blink = host::BlinkSetting::BLINK, int rows = 25,
              int columns = 80) {
     term = std::make_unique<VtermTerminal>(rows, columns);
-    host::ScreenSetup setup;
-    setup.output = term->output();
-    setup.input = term->input();
-    setup.terminal_type = type;
+    host::ScreenSetup setup = host_test::screen_setup(*term, type);
     setup.blink = blink;
     std::string error;
     ASSERT_TRUE(screen.start(setup, error)) << error;
@@ -218,12 +215,8 @@ TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {
   termios before{};
   term = std::make_unique<VtermTerminal>(25, 80);
   tcgetattr(term->slave_fd(), &before);
-  host::ScreenSetup setup;
-  setup.output = term->output();
-  setup.input = term->input();
-  setup.terminal_type = "xterm-256color";
   std::string error;
-  ASSERT_TRUE(screen.start(setup, error)) << error;
+  ASSERT_TRUE(screen.start(host_test::screen_setup(*term), error)) << error;
   const std::string started = term->pump();
   EXPECT_EQ(term->mouse_mode(), VTERM_PROP_MOUSE_CLICK);
   EXPECT_NE(started.find("\x1b[>4;1m"), std::string::npos) << "extended keys asked for";

@@ -11,7 +11,7 @@
 
 #include "platform/cp437.h"
 
-namespace hosttest {
+namespace host_test {
 
 VtermTerminal::VtermTerminal(int rows, int columns) {
   winsize size{};
@@ -130,6 +130,6 @@ int VtermTerminal::cursor_column() const {
   return pos.col;
 }
 
-}  // namespace hosttest
+}  // namespace host_test
 
 #endif

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <string>
 
-namespace hosttest {
+#include "host/terminal_screen.h"
+
+namespace host_test {
 
 class VtermTerminal {
  public:
@@ -60,6 +62,16 @@ class VtermTerminal {
   int bells_ = 0;
 };
 
-}  // namespace hosttest
+// The terminal screen's set-up for drawing on `terminal` as a terminal of `type`.
+inline host::ScreenSetup screen_setup(const VtermTerminal& terminal,
+                                      const char* type = "xterm-256color") {
+  host::ScreenSetup setup;
+  setup.output = terminal.output();
+  setup.input = terminal.input();
+  setup.terminal_type = type;
+  return setup;
+}
+
+}  // namespace host_test
 
 #endif
