@@ -1,4 +1,5 @@
-// Helpers shared by the editor's own files: field geometry, row tests, record positions.
+// Helpers shared by the editor's own files: field geometry, the cursor's row, row tests, record
+// positions, the redraws and the reading of a key.
 #pragma once
 
 #include <cstdint>

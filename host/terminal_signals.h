@@ -27,7 +27,7 @@ PendingSignals take_pending_signals();
 // SIGHUP or SIGTERM if one came during this run, else 0.
 int hang_up_signal();
 
-// What a fault or exit writes to give the terminal back: `reset` (at most 255 bytes) to
+// What a fault or exit writes to give the terminal back: `reset` (at most 256 bytes) to
 // `output_fd`, then `saved` to `input_fd`. Armed while the screen is up.
 void arm_terminal_restore(int output_fd, std::string_view reset, int input_fd,
                           const termios& saved);

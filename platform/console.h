@@ -4,9 +4,10 @@
 // DOS service 06h: 7 rings the bell, 8 moves the cursor one column left without erasing.
 void console_out(unsigned char character);
 
-// One line from standard input (the console): echoed at the text cursor, edited with Backspace,
-// ended by Enter. Stores at most size - 1 characters and a terminator, without the line end;
-// returns the number stored.
+// One line from standard input (the console): echoed at the text cursor, edited with Backspace
+// (Esc starts it again), ended by Enter; Ctrl-C is Ctrl-Break, and a terminal that has gone away
+// gives an empty line. Stores at most size - 1 characters and a terminator, without the line
+// end; returns the number stored.
 int console_read_line(char* buffer, int size);
 
 // Text written to standard output: shown on the console at the cursor ("\n" as CR LF).

@@ -1,7 +1,8 @@
 // The C library's console keyboard calls. An extended key reads as 0 and then its scan code.
 #pragma once
 
-// Non-zero when a key (or a pushed-back key) is waiting.
+// Non-zero when a key (or a pushed-back key) is waiting, or when the terminal has gone away:
+// every read then answers Esc.
 int key_available();
 // The pushed-back key if one is pending, else one key through DOS service 08h (no echo); waits.
 int key_read();

@@ -38,7 +38,7 @@ extern serial_driver_state serial_driver;
 void serial_reset();
 
 // Reads the COM base word for `com_index` from the BIOS data area and keeps it; true when it is
-// 3F8h or 2F8h. Otherwise `address_found` receives the address (0 for an index outside 0-3).
+// 3F8h or 2F8h. `address_found` receives the address either way (0 for an index outside 0-3).
 bool serial_locate_port(int16_t com_index, uint16_t* address_found);
 // Both touch the hardware only for a port serial_locate_port recognised; install leaves the main
 // line with interrupts enabled.

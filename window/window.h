@@ -47,17 +47,19 @@ void print_in_window(int16_t row, int16_t column, uint8_t attribute, const char*
 // text attribute and the help code are taken and not used.
 using field_validator = int16_t (*)(char* buffer);  // 0 accepts the field's contents
 void begin_form(uint8_t field_attribute, uint8_t text_attribute);
-// One format character per position ("*" takes any printable character); conversion 'U' turns
-// letters to upper case; mode 1 pads the buffer with blanks to the format's length and edits
-// from its contents. `buffer` must hold the format's length plus a terminator.
+// One format character per position, each taking any printable character as "*" does (the kit
+// knows no other); conversion 'U' turns letters to upper case; mode 1 edits from the buffer's
+// contents, blank-padded to the format's length, any other mode from blanks. `buffer` must hold
+// the format's length plus a terminator.
 void define_input_field(int16_t row, int16_t column, char* buffer, const char* format,
                         char conversion, int16_t mode, field_validator validate, int16_t help_code);
 // 0 when Enter completes the form (each buffer then holds its whole field, blank-padded), 1 when
-// Esc leaves it (the buffers keep the contents they had before the form).
+// Esc leaves it (the buffers keep the contents they had before the form). Enter while a field's
+// validation function refuses it rings the bell and goes to that field.
 int16_t read_form();
 
 // Red window (0x4F) titled "[ Error ]" beside the cursor (below it when the cursor row is under
-// 20, else above), the message on one line or split at a line feed; bell; pending keys are
+// 20, else above), the message on one line or split at each line feed; bell; pending keys are
 // discarded; waits for one key; removes the window and restores the cursor.
 void error_popup(const char* message);
 
