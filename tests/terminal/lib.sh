@@ -52,32 +52,27 @@ screen_text() { t capture-pane -p -t "$PANE"; }
 screen_colours() { t capture-pane -p -e -t "$PANE"; }
 keys() { t send-keys -t "$PANE" "$@"; }
 
+# wait_until COMMAND...: polls COMMAND until it succeeds; fails (status 1) once the deadline
+# has passed first.
+wait_until() {
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
+  done
+}
+
+shows() { screen_text | grep -qF -- "$1"; }
+lacks() { ! shows "$1"; }
+exists() { [ -e "$WORK/$1" ]; }
+holds() { exists "$1" && grep -qF -- "$2" "$WORK/$1"; }
+
 # wait_for TEXT: until the screen shows TEXT.
-wait_for() {
-  local end=$((SECONDS + DEADLINE_SECONDS))
-  until screen_text | grep -qF -- "$1"; do
-    ((SECONDS < end)) || fail "timed out waiting for the screen to show: $1"
-    sleep 0.05
-  done
-}
-
+wait_for() { wait_until shows "$1" || fail "timed out waiting for the screen to show: $1"; }
 # wait_gone TEXT: until the screen no longer shows TEXT.
-wait_gone() {
-  local end=$((SECONDS + DEADLINE_SECONDS))
-  while screen_text | grep -qF -- "$1"; do
-    ((SECONDS < end)) || fail "timed out waiting for the screen to lose: $1"
-    sleep 0.05
-  done
-}
-
+wait_gone() { wait_until lacks "$1" || fail "timed out waiting for the screen to lose: $1"; }
 # wait_file NAME: until the program's folder holds NAME.
-wait_file() {
-  local end=$((SECONDS + DEADLINE_SECONDS))
-  until [ -e "$WORK/$1" ]; do
-    ((SECONDS < end)) || fail "timed out waiting for $1"
-    sleep 0.05
-  done
-}
+wait_file() { wait_until exists "$1" || fail "timed out waiting for $1"; }
 
 # ended CODE: pagedial has ended with CODE.
 ended() {
@@ -127,22 +122,14 @@ pagedial_pid() {
 }
 
 # wait_file_holds NAME TEXT: until the file NAME in the program's folder contains TEXT.
-wait_file_holds() {
-  local end=$((SECONDS + DEADLINE_SECONDS))
-  until [ -e "$WORK/$1" ] && grep -qF -- "$2" "$WORK/$1"; do
-    ((SECONDS < end)) || fail "timed out waiting for $1 to hold: $2"
-    sleep 0.05
-  done
-}
+wait_file_holds() { wait_until holds "$1" "$2" || fail "timed out waiting for $1 to hold: $2"; }
 
 # The editor's cursor, as column,row.
 cursor_at() { t display -p -t "$PANE" '#{cursor_x},#{cursor_y}'; }
 
+cursor_is() { [ "$(cursor_at)" = "$1" ]; }
+
 # wait_cursor COLUMN,ROW: until the cursor stands there.
 wait_cursor() {
-  local end=$((SECONDS + DEADLINE_SECONDS))
-  until [ "$(cursor_at)" = "$1" ]; do
-    ((SECONDS < end)) || fail "timed out waiting for the cursor at $1 (it is at $(cursor_at))"
-    sleep 0.05
-  done
+  wait_until cursor_is "$1" || fail "timed out waiting for the cursor at $1 (it is at $(cursor_at))"
 }
