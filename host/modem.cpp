@@ -146,22 +146,24 @@ void Modem::emit(const std::string& text, uint64_t now_us) {
   last_activity_us_ = std::max(last_activity_us_, now_us);
 }
 
+std::string Modem::response_line_end() const {
+  return {static_cast<char>(settings_.s[reg(ModemRegister::LINE_END)]),
+          static_cast<char>(settings_.s[reg(ModemRegister::LINE_FEED)])};
+}
+
 void Modem::emit_result(ResultCode code, uint64_t now_us) {
   if (settings_.quiet) return;
-  const char cr = static_cast<char>(settings_.s[static_cast<int>(ModemRegister::LINE_END)]);
-  const char lf = static_cast<char>(settings_.s[static_cast<int>(ModemRegister::LINE_FEED)]);
+  const std::string end = response_line_end();
   if (settings_.verbose) {
-    emit(std::string{cr, lf} + result_text(code) + std::string{cr, lf}, now_us);
+    emit(end + result_text(code) + end, now_us);
   } else {
-    emit(std::to_string(static_cast<int>(code)) + cr, now_us);
+    emit(std::to_string(static_cast<int>(code)) + end[0], now_us);
   }
 }
 
 void Modem::emit_info(const std::string& text, uint64_t now_us) {
-  const char cr = static_cast<char>(settings_.s[static_cast<int>(ModemRegister::LINE_END)]);
-  const char lf = static_cast<char>(settings_.s[static_cast<int>(ModemRegister::LINE_FEED)]);
-  emit((settings_.verbose ? std::string{cr, lf} : std::string{}) + text + std::string{cr, lf},
-       now_us);
+  const std::string end = response_line_end();
+  emit((settings_.verbose ? end : std::string{}) + text + end, now_us);
 }
 
 std::string quoted(const std::string& text) {

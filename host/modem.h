@@ -76,6 +76,11 @@ enum class ModemRegister : uint8_t {
   GUARD_TIME = 12,
 };
 
+// The index of a named register in SRegisters.
+constexpr int reg(ModemRegister r) {
+  return static_cast<int>(r);
+}
+
 class Modem {
  public:
   // `start_us` is the machine clock and `wall_start` the calendar time at power-on; log lines
@@ -144,6 +149,7 @@ class Modem {
   void emit(const std::string& text, uint64_t now_us);
   void emit_result(ResultCode code, uint64_t now_us);
   void emit_info(const std::string& text, uint64_t now_us);
+  std::string response_line_end() const;  // S3 and S4
 
   // Calls (modem_dial.cpp).
   bool start_dial(const std::string& dial_string, uint64_t now_us);

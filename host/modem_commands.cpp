@@ -8,10 +8,6 @@ namespace host {
 
 namespace {
 
-constexpr int reg(ModemRegister r) {
-  return static_cast<int>(r);
-}
-
 char upper(char c) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }

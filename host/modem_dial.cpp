@@ -17,10 +17,6 @@ constexpr uint64_t FLASH_US = 500 * US_PER_MS;
 constexpr uint64_t QUIET_ANSWER_US = 5 * US_PER_S;  // "@": five seconds of silence after answer
 constexpr uint64_t BUSY_DETECT_US = 2 * US_PER_S;   // a few cadences of the busy tone
 
-constexpr int reg(ModemRegister r) {
-  return static_cast<int>(r);
-}
-
 bool is_tone_only_digit(char u) {
   return u == '*' || u == '#' || (u >= 'A' && u <= 'D');
 }
