@@ -27,9 +27,11 @@ class HostLine : public pc::SerialLine {
   virtual void close() {}
 };
 
+inline constexpr const char* DEFAULT_MODEM_LOG = "modem.log";  // in the current directory
+
 struct LineOptions {
-  std::string modem_log = "modem.log";  // the built-in modem's call log
-  std::string pty_link;                 // where the pty route makes its slave reachable
+  std::string modem_log = DEFAULT_MODEM_LOG;  // the built-in modem's call log
+  std::string pty_link;                       // where the pty route makes its slave reachable
 };
 
 // Opens the line that `spec` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_line.h"
+#include "host/printer.h"
 #include "host/terminal_screen.h"
 #include "platform/config.h"
 #include "platform/machine.h"
@@ -23,9 +25,9 @@ inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
 
 struct Settings {
   std::array<std::string, pc::COM_PORTS> com = {"modem", "modem", "none", "none"};
-  std::string modem_log = "modem.log";
+  std::string modem_log = DEFAULT_MODEM_LOG;
   std::string pty_link;
-  std::string printer = "file:PRN.TXT";
+  std::string printer = DEFAULT_PRINTER;
   pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;
   BlinkSetting blink = BlinkSetting::BLINK;
   bool help = false;
