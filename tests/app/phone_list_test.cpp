@@ -31,6 +31,10 @@ void type_two_contacts(sim::SimPc& pc) {
   pc.type_text("12#");
 }
 
+// Two contacts already in PHONE.DAT, in order.
+const std::string ALICE_AND_BOB =
+    phone_record("ALICE", "555 1234", "5", "123") + phone_record("BOB", "555 9876", "", "42#");
+
 const std::string SORTED_CONTACTS =
     phone_record("AMY", "555 0002", "3", "12#") + phone_record("ZED", "555 0001");
 
@@ -63,8 +67,7 @@ TEST(PhoneList, MouseClickLeavesAndSavesLikeEsc) {
 
 TEST(PhoneList, WindowSitsBelowTheBannerAcrossTheScreen) {
   sim::SimPc pc;
-  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
-                                  phone_record("BOB", "555 9876", "", "42#"));
+  pc.files.write("PHONE.DAT", ALICE_AND_BOB);
   std::string screen;
   pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
   pc.type(sim::ESC);
@@ -75,8 +78,7 @@ TEST(PhoneList, WindowSitsBelowTheBannerAcrossTheScreen) {
 TEST(PhoneList, MonochromeDisplayTurnsZebraRowsOff) {
   sim::SimPc pc;
   pc.config.adapter = pc::VideoAdapter::VGA_MONO;
-  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
-                                  phone_record("BOB", "555 9876", "", "42#"));
+  pc.files.write("PHONE.DAT", ALICE_AND_BOB);
   std::string screen;
   pc.checkpoint([&] { screen = sim::screen_with_attributes(pc); });
   pc.type(sim::ESC);
@@ -87,8 +89,7 @@ TEST(PhoneList, MonochromeDisplayTurnsZebraRowsOff) {
 
 TEST(PhoneList, F2PrintsTheRecordsFromTheCursorOn) {
   sim::SimPc pc;
-  pc.files.write("PHONE.DAT", phone_record("ALICE", "555 1234", "5", "123") +
-                                  phone_record("BOB", "555 9876", "", "42#"));
+  pc.files.write("PHONE.DAT", ALICE_AND_BOB);
   pc.type(sim::F2, sim::DOWN, sim::F2, sim::ESC);
   EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   const std::string alice =
