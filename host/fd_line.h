@@ -43,6 +43,7 @@ class FdLine : public HostLine {
   FdLine(std::string name, int fd);
 
   bool connected() const { return fd_ >= 0 && connected_; }
+  bool closed() const { return closed_; }  // close() has run
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 

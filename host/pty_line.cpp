@@ -51,7 +51,7 @@ class PtyLine : public FdLine {
     FdLine::service(now_us);
   }
   uint64_t next_timer_us() const override {
-    return connected() || closed_ ? pc::NEVER : last_look_us_ + PTY_PEER_CHECK_US;
+    return connected() || closed() ? pc::NEVER : last_look_us_ + PTY_PEER_CHECK_US;
   }
   std::string dropped_text() const override {
     if (dropped_sent_ == 0) return {};
@@ -59,8 +59,7 @@ class PtyLine : public FdLine {
            " characters sent while no program had " + slave_path_ + " open were dropped\n";
   }
   void close() override {
-    if (closed_) return;
-    closed_ = true;
+    if (closed()) return;
     FdLine::close();
     char target[256];
     const ssize_t size = ::readlink(link_.c_str(), target, sizeof target - 1);
@@ -89,7 +88,6 @@ class PtyLine : public FdLine {
   std::string slave_path_;
   std::string link_;
   uint64_t last_look_us_ = 0;
-  bool closed_ = false;
 };
 
 bool make_link(const std::string& target, const std::string& link, std::string& error) {

@@ -172,9 +172,7 @@ void TtyLine::set_control(bool dtr, bool rts) {
 
 uint8_t TtyLine::modem_status() {
   int bits = 0;
-  if (!modem_request(TIOCMGET, bits)) {
-    return connected() ? pc::LINE_CTS | pc::LINE_DSR : 0;
-  }
+  if (!modem_request(TIOCMGET, bits)) return FdLine::modem_status();  // ready while connected
   uint8_t lines = 0;
   if (bits & TIOCM_CTS) lines |= pc::LINE_CTS;
   if (bits & TIOCM_DSR) lines |= pc::LINE_DSR;
@@ -213,8 +211,7 @@ void TtyLine::take_input(const uint8_t* data, size_t size) {
 }
 
 void TtyLine::close() {
-  if (closed_) return;
-  closed_ = true;
+  if (closed()) return;
   if (connected()) {
     drain(monotonic_us() + DRAIN_US);
     // Wait, within the same limit, for the device to send what the kernel still holds.

@@ -37,7 +37,6 @@ class TtyLine : public FdLine {
   pc::LineFormat format_{};
   bool has_modem_lines_ = true;  // false for a device without them (a pty, some adapters)
   uint8_t mark_state_ = 0;       // how much of a PARMRK error mark has been read
-  bool closed_ = false;
 };
 
 // Opens a serial device for a COM port: non-blocking, exclusive, raw at 1200 8N1 with CLOCAL,
