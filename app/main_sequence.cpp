@@ -58,8 +58,7 @@ void initialise_port_through_bios(int16_t com_index) {
 // Ctrl-Break: an installed driver points the IRQ's vector at its handler; it is taken out so that
 // DOS is not left with a vector into a program that has ended.
 void break_handler() {
-  const uint8_t vector = static_cast<uint8_t>(port_table[serial_driver.port_select].irq + 8);
-  if (get_vector(vector) == far_address(serial_rx_handler)) serial_remove();
+  if (get_vector(serial_rx_vector()) == far_address(serial_rx_handler)) serial_remove();
   dos_exit(pc::BREAK_EXIT_CODE);
 }
 

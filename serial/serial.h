@@ -46,6 +46,7 @@ void serial_install();
 void serial_remove();                 // safe when nothing is installed
 void serial_send_byte(uint8_t byte);  // waits for the transmitter, without a time limit
 void serial_rx_handler();
+uint8_t serial_rx_vector();  // where install puts the handler: the port's IRQ + 8
 
 void ring_init(ring_buffer* ring, uint8_t* storage, size_t size);
 int16_t ring_put(uint8_t byte, ring_buffer* ring);  // 0 stored, -1 full

@@ -44,10 +44,6 @@ int16_t current_irq() {
   return port_table[serial_driver.port_select].irq;
 }
 
-uint8_t current_vector() {
-  return static_cast<uint8_t>(current_irq() + IRQ_VECTOR_BASE);
-}
-
 void mask_irq() {
   port_out(PIC_MASK, static_cast<uint8_t>(port_in(PIC_MASK) | 1u << current_irq()));
 }
@@ -64,6 +60,10 @@ bool port_recognised() {
 }
 
 }  // namespace
+
+uint8_t serial_rx_vector() {
+  return static_cast<uint8_t>(current_irq() + IRQ_VECTOR_BASE);
+}
 
 void serial_reset() {
   serial_driver = serial_driver_state{};
@@ -97,8 +97,8 @@ void serial_install() {
   // A character and an error left over from before are cleared by reading them.
   port_in(uart_register(UART_LINE_STATUS));
   port_in(uart_register(UART_DATA));
-  serial_driver.saved_rx_vector = get_vector(current_vector());
-  set_vector(current_vector(), far_address(serial_rx_handler));
+  serial_driver.saved_rx_vector = get_vector(serial_rx_vector());
+  set_vector(serial_rx_vector(), far_address(serial_rx_handler));
   unmask_irq();
   port_out(uart_register(UART_INTERRUPT_ENABLE), IER_RECEIVED_DATA);
   port_out(uart_register(UART_MODEM_CONTROL),
@@ -115,7 +115,7 @@ void serial_remove() {
   port_out(uart_register(UART_INTERRUPT_ENABLE), 0);
   mask_irq();
   if (!serial_driver.saved_rx_vector.is_null()) {
-    set_vector(current_vector(), serial_driver.saved_rx_vector);
+    set_vector(serial_rx_vector(), serial_driver.saved_rx_vector);
   }
 }
 
