@@ -138,7 +138,7 @@ int16_t column_width(int16_t field) {
 
 namespace {
 
-// Step 2 of the layout: the first shown field may not be a hidden one.
+// The layout starts at a field that is shown, never at a hidden one.
 void skip_hidden_first_field() {
   auto& e = editor_state;
   bool restarted = false;

@@ -200,7 +200,8 @@ bool open_record_file() {
   return e.rec_file != nullptr;
 }
 
-// Steps 7 to 18: buffers, table, templates, rows and the file; an error number, or -1.
+// What edit_file needs before the first window: buffers, table, templates, rows and the file;
+// an error number, or -1.
 int16_t prepare(const char* file_name) {
   auto& e = editor_state;
   if (!allocate_screens()) return ERR_NO_MEMORY;
