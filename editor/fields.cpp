@@ -187,7 +187,11 @@ void load_field_text(int16_t n) {
   const size_t count = static_cast<size_t>(std::max<int16_t>(data_width(f), 0));
   std::memcpy(e.field_text, row + field_offset(f), count);
   e.field_text[count] = '\0';
-  for (int16_t i = 0; i <= e.last_field; ++i) e.field_ptr[i] = row + field_offset(i);
+  int offset = 0;
+  for (int16_t i = 0; i <= e.last_field; ++i) {
+    e.field_ptr[i] = row + offset;
+    offset += e.field_width[i];
+  }
 }
 
 void leave_current_field() {
