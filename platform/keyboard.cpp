@@ -54,7 +54,7 @@ int dos_read_no_echo(pc::Machine& m) {
 int key_available() {
   auto& m = pc::machine();
   m.boundary(true);
-  if (m.push_back >= 0 || m.dos_pending_scan >= 0) return 1;
+  if (m.pushed_back_key >= 0 || m.dos_pending_scan >= 0) return 1;
   check_ctrl_c(m);
   if (!m.key_queue.empty() || m.hung_up()) return 1;
   m.poll(pc::POLL_KEYBOARD);
@@ -63,9 +63,9 @@ int key_available() {
 
 int key_read() {
   auto& m = pc::machine();
-  if (m.push_back >= 0) {
-    const int key = m.push_back;
-    m.push_back = -1;
+  if (m.pushed_back_key >= 0) {
+    const int key = m.pushed_back_key;
+    m.pushed_back_key = -1;
     m.note_change();
     return key;
   }
@@ -74,8 +74,8 @@ int key_read() {
 
 int key_push_back(int key) {
   auto& m = pc::machine();
-  if (key < 0 || m.push_back >= 0) return -1;
-  m.push_back = key & 0xFF;
+  if (key < 0 || m.pushed_back_key >= 0) return -1;
+  m.pushed_back_key = key & 0xFF;
   m.note_change();
   return key;
 }

@@ -106,7 +106,7 @@ class Machine {
   };
   std::deque<QueuedKey> key_queue;
   bool take_key(uint16_t& code);  // dequeues; the shift flags become the key's own
-  int push_back = -1;             // the C library's one pushed-back key, -1 = none
+  int pushed_back_key = -1;       // the C library's one pushed-back key, -1 = none
   int dos_pending_scan = -1;      // second code of an extended key read through DOS 08h
   bool hung_up() const { return hung_up_; }
   // Answers one read of a keyboard whose terminal has gone away. A program that keeps reading
