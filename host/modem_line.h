@@ -3,7 +3,6 @@
 
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "host/host_line.h"

@@ -2,7 +2,6 @@
 // simulated machine of the tests) implements these two interfaces; nothing else crosses.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 

@@ -7,8 +7,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/bios.h"
-#include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "tests/sim/sim_pc.h"
 #include "tests/window/kit_fixture.h"
