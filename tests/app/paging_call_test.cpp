@@ -10,6 +10,7 @@
 #include "platform/bios.h"
 #include "platform/video.h"
 #include "serial/serial.h"
+#include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 #include "window/window.h"
 
@@ -92,7 +93,7 @@ TEST(PagingCall, DialsNumberPauseDigitsThenEscapes) {
 
 // The digits as the prompt hands them over: all 15 positions.
 std::string padded(const std::string& digits) {
-  return digits + std::string(15 - digits.size(), ' ');
+  return sim::padded(digits, 15);
 }
 
 TEST(PagingCall, WaitsCommasAndTicks) {
