@@ -115,6 +115,7 @@ void reload_window() {
   auto& e = editor_state;
   if (e.cur_record > e.record_count) e.cur_record = e.record_count;
   if (e.cur_record == 0) e.cur_record = 1;
+  e.write_index = static_cast<int16_t>(e.cur_record - 1);
   set_text_position(e.cur_screen_row, e.first_field_x + 1);
   if (seek_record(e.cur_record) != 0) show_delete_error();
   const auto length = static_cast<size_t>(e.record_len);
@@ -126,6 +127,7 @@ void reload_window() {
       for (; j < length; ++j) row[j] = '\0';
     }
     normalise_row(row);
+    ++e.write_index;
   }
   if (!opt_no_seek) seek_record(e.cur_record);
   e.window_first_record = e.cur_record;

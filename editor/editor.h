@@ -146,7 +146,7 @@ struct editor_state_record {
   uint16_t window_rows = 0;     // data rows, 1 to 19
   int16_t cur_screen_row = 0;   // 1-based screen row of the cursor
   int16_t cursor_col = 0;       // text positions are set to column cursor_col + 1
-  TextPosition saved_text_pos;  // scratch copy used by enter and leave field
+  TextPosition saved_text_pos;  // scratch copy used by enter/leave field and the field editor
 
   // File and records
   char file_path[120] = {};
@@ -158,6 +158,7 @@ struct editor_state_record {
   int16_t line_end_len = 2;
   uint32_t cur_record = 1;           // record under the cursor, from 1
   uint32_t window_first_record = 1;  // record held in sa[0]
+  int16_t write_index = 0;           // 0-based record index counted by write_row
   int16_t max_records = 0;           // low word of opt_max_records
   char* sa[ROW_BUFFER_COUNT] = {};   // row buffers of record_len + 1; first byte NUL = no record
   char blank_record[TEMPLATE_SIZE] = {};  // the empty record: blanks, commas, pictures
@@ -189,15 +190,15 @@ struct editor_state_record {
   int16_t cur_field_x = 0;
 
   // Keys, modes and video
-  int16_t key = 32;                     // the current key code; KEY_END_LOOP ends the loop
-  int16_t enter_mode = 0;               // 1: Enter acts as Down, else as Tab
-  int16_t moved = 0;                    // a navigation key placed the cursor (see the field editor)
-  int16_t edit_allowed = 1;             // opt_edit at entry
-  int16_t error_no = 0;                 // the last editor_error
-  char mono_flag = ' ';                 // 'M' or 'm': monochrome (no zebra, plain editing colours)
-  uint16_t screen_seg = 0xB800;         // B000h in video mode 7
-  uint8_t* entry_screen = nullptr;      // the screen at entry
-  uint8_t* popup_screen = nullptr;      // the screen under a pop-up
+  int16_t key = 32;                 // the current key code; KEY_END_LOOP ends the loop
+  int16_t enter_mode = 0;           // 1: Enter acts as Down, else as Tab
+  int16_t moved = 0;                // a navigation key placed the cursor (see the field editor)
+  int16_t edit_allowed = 1;         // opt_edit at entry
+  int16_t error_no = 0;             // the last editor_error
+  char mono_flag = ' ';             // 'M' or 'm': monochrome (no zebra, plain editing colours)
+  uint16_t screen_seg = 0xB800;     // B000h in video mode 7
+  uint8_t* entry_screen = nullptr;  // the screen at entry, and the screen under a pop-up
+  uint8_t* popup_screen = nullptr;
   int16_t frame_fg = 0;                 // opt_frame_fg at entry
   char rule_line[RULE_LINE_SIZE] = {};  // 258 double horizontal lines
 
@@ -237,8 +238,8 @@ void draw_counter();
 
 // --- writing, saving, printing ---
 // Writes row i to its own record (record window_first_record + i, positioned here, so callers
-// never position the stream for it; with opt_no_seek wherever the stream stands), or skips it.
-// 0, or -1 when the write failed.
+// never position the stream for it; with opt_no_seek wherever the stream stands), or skips it;
+// adds 1 to write_index. 0, or -1 when the write failed.
 int16_t write_row(int16_t row);
 // Saves the window and reopens the file: 0, or -1 after showing the failure in the error pop-up
 // (the file then stays open and the editor stays).

@@ -35,6 +35,7 @@ void wait_for_key() {
 // True when the file has been saved and closed.
 bool save_and_leave() {
   leave_current_field();
+  e.write_index = static_cast<int16_t>(e.cur_record - 1);
   if (save_and_reopen() != 0) {
     place_text_cursor();  // the failure has been shown; the user may free space and try again
     return false;

@@ -38,6 +38,10 @@ uint32_t last_window_record() {
   return e.window_first_record + e.window_rows - 1;
 }
 
+void set_write_index() {
+  e.write_index = static_cast<int16_t>(e.cur_record - 1);
+}
+
 void cursor_up_one_row() {
   if (e.cur_screen_row > first_data_row()) --e.cur_screen_row;
   place_text_cursor();
@@ -86,6 +90,7 @@ bool move_down_allowed() {
       (e.max_records > 0 && e.cur_record > static_cast<uint32_t>(e.max_records))) {
     ring_bell();
     --e.cur_record;
+    set_write_index();
     return false;
   }
   const char* row = e.sa[current_row_index()];
@@ -94,6 +99,7 @@ bool move_down_allowed() {
     ring_bell();
     file_seek(e.rec_file, -static_cast<int64_t>(e.record_len), SEEK_END);
     --e.cur_record;
+    set_write_index();
     return false;
   }
   return true;
@@ -113,6 +119,7 @@ bool page_up_step() {
     e.cur_record = 1;
     return false;
   }
+  set_write_index();
   cursor_up_one_row();
   if (e.cur_record < e.window_first_record) return scroll_window_down();
   return true;
@@ -121,6 +128,7 @@ bool page_up_step() {
 // One step of PgDn; false when it ends the repeating.
 bool page_down_step() {
   ++e.cur_record;
+  set_write_index();
   if (!move_down_allowed()) return false;
   if (e.cur_record > e.record_count) {
     append_blank_record();
@@ -210,6 +218,7 @@ void record_up() {
     e.window_first_record = 1;
     return;
   }
+  set_write_index();
   cursor_up_one_row();
   if (e.cur_record < e.window_first_record) {
     if (!scroll_window_down()) return;
@@ -224,6 +233,7 @@ void record_down() {
   e.moved = 1;
   leave_current_field();
   ++e.cur_record;
+  set_write_index();
   if (!move_down_allowed()) return;
   if (e.cur_record > e.record_count) {
     append_blank_record();

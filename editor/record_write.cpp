@@ -51,6 +51,7 @@ int16_t write_row(int16_t row_index) {
       result = -1;
     }
   }
+  ++e.write_index;
   return result;
 }
 
@@ -77,6 +78,7 @@ bool drop_blank_last_record() {
   if (file_read(e.scratch_record, wanted, e.rec_file) != wanted) return true;
   if (!row_is_empty(e.scratch_record) && !row_is_blank(e.scratch_record)) return true;
   file_rewind(e.rec_file);
+  e.write_index = 0;
   if (file_resize(e.rec_file, last) != 0) return false;
   if (file_flush(e.rec_file) != 0) return false;
   file_seek(e.rec_file, 0, SEEK_CUR);
@@ -92,6 +94,7 @@ bool reopen_record_file() {
   const int closed = file_close(e.rec_file);
   e.rec_file = again;
   file_rewind(e.rec_file);
+  e.write_index = 0;
   return closed == 0;
 }
 

@@ -236,6 +236,7 @@ int16_t edit_file(int16_t top, int16_t left, int16_t bottom, int16_t right, int1
   if (error >= 0) return fail_and_release(error);
 
   e.cur_record = 1;
+  e.write_index = 0;
   e.window_first_record = 1;
   file_seek(e.rec_file, 0, SEEK_CUR);
   if (!measure_file()) {
