@@ -1,5 +1,6 @@
-// Helpers shared by the editor's own files: field geometry, the cursor's row, row tests, record
-// positions, the redraws and the reading of a key.
+// What the editor's own files share: the key codes, field geometry, the cursor's row, row tests,
+// record positions, the redraws, the reading of a key and the operations of every editor file.
+// The application sees only editor/editor.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,104 @@
 
 inline constexpr uint8_t CTRL_Z = 26;
 inline constexpr uint8_t BELL = 7;
+inline constexpr int FIELD_NAME_SIZE = 260;
+inline constexpr int SCREEN_BUFFER_SIZE = 4005;
+
+// Key codes: a character, or an extended key's second code + 128.
+enum editor_key : int16_t {
+  KEY_CTRL_TAB = 2,
+  KEY_CTRL_D = 4,
+  KEY_BACKSPACE = 8,
+  KEY_TAB = 9,
+  KEY_LINE_FEED = 10,
+  KEY_ENTER = 13,
+  KEY_CTRL_Z = 26,
+  KEY_ESC = 27,
+  KEY_SHIFT_TAB = 143,
+  KEY_F1 = 187,
+  KEY_F2 = 188,
+  KEY_F9 = 195,
+  KEY_F10 = 196,
+  KEY_HOME = 199,
+  KEY_UP = 200,
+  KEY_PGUP = 201,
+  KEY_LEFT = 203,
+  KEY_RIGHT = 205,
+  KEY_END = 207,
+  KEY_DOWN = 208,
+  KEY_PGDN = 209,
+  KEY_INSERT = 210,
+  KEY_DELETE = 211,
+  KEY_CTRL_END = 245,
+  KEY_CTRL_HOME = 247,
+};
+
+// --- tables, layout and screen copies ---
+int16_t column_width(int16_t field);  // larger of the data width and the name's length
+void layout_columns();
+void free_editor_buffers();
+void save_entry_screen();
+void restore_entry_screen();
+void save_popup_screen();
+void restore_popup_screen();
+int16_t get_video_mode();
+
+// --- drawing ---
+void put_text(char* text, int16_t row, int16_t column, int16_t fg, int16_t bg, int16_t length);
+void draw_frame(int16_t top, int16_t left, int16_t bottom, int16_t right);
+void draw_headings(int16_t scroll);
+void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_row,
+               int16_t edit_origin, int16_t first_row, int16_t last_row);
+void draw_counter();
+
+// --- writing, saving, printing ---
+// Writes row i to its own record (record window_first_record + i, positioned here, so callers
+// never position the stream for it; with opt_no_seek wherever the stream stands), or skips it;
+// adds 1 to write_index. 0, or -1 when the write failed.
+int16_t write_row(int16_t row);
+// Saves the window and reopens the file: 0, or -1 after showing the failure in the error pop-up
+// (the file then stays open and the editor stays).
+int16_t save_and_reopen();
+void print_records(DosFile* stream);
+
+// --- moving between fields ---
+void field_right();
+void field_left();
+void enter_field(int16_t n);  // n = field number from 1
+void leave_field(int16_t n);
+void load_field_text(int16_t n);
+void skip_picture_prefix();
+void format_number(char* text);
+int16_t check_date(char* text);  // 0 passed, -1 refused (the message shown, the move undone)
+void undo_move_key();
+void show_field_error(const char* message);
+
+// --- paging ---
+void load_window();
+void normalise_row(char* row);
+void record_up();
+void record_down();
+void page_up();
+void page_down();
+void first_record();
+void last_record();
+void write_back_window();
+void append_blank_record();
+
+// --- the key loop ---
+void key_loop();
+
+// --- field text editing ---
+void edit_current_field(int16_t key);
+int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t entry_key);
+void delete_char_at(int16_t i);
+void insert_blank_at(int16_t i);
+void put_char_attr(uint8_t attribute, uint8_t character);
+int16_t ctrl_held();  // 1 when a Ctrl key is held, else -3
+
+// --- row deletion and help ---
+void delete_rows();
+void show_help();
 
 // A field's data width: field_width without the comma that opt_comma adds.
 int16_t data_width(int16_t field);

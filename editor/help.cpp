@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "editor/editor.h"
+#include "editor/editor_internal.h"
 #include "platform/keyboard.h"
 
 namespace {
