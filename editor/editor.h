@@ -182,6 +182,8 @@ extern editor_state_record editor_state;
 // what an interrupted run left allocated); called at program start.
 void editor_reset();
 
-// 0 when the user left normally, -1 with editor_state.error_no set on failure.
+// 0 when the user left normally, -1 with editor_state.error_no set on failure. The table is a
+// whole FIELD_TABLE_SIZE entries, the fields first and then an unnamed one; the size is in the
+// type because the editor copies every entry.
 int16_t edit_file(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t mode,
-                  const char* file_name, const field_def* table);
+                  const char* file_name, const field_def (&table)[FIELD_TABLE_SIZE]);

@@ -221,7 +221,7 @@ int16_t prepare(const char* file_name) {
 }  // namespace
 
 int16_t edit_file(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t mode,
-                  const char* file_name, const field_def* table) {
+                  const char* file_name, const field_def (&table)[FIELD_TABLE_SIZE]) {
   auto& e = editor_state;
   e.header_rows = 4;
   e.line_end_len = 2;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +22,12 @@
 
 namespace editor_test {
 
-using Table = std::array<field_def, FIELD_TABLE_SIZE>;
+// A whole column table, as edit_file takes it.
+struct Table {
+  field_def entries[FIELD_TABLE_SIZE] = {};
+  field_def& operator[](size_t i) { return entries[i]; }
+  const field_def& operator[](size_t i) const { return entries[i]; }
+};
 
 inline field_def field(const char* name, int16_t width, char type = 'C', int16_t decimals = 0) {
   field_def f{};
@@ -95,7 +99,7 @@ inline EditorResult run_editor(sim::SimPc& pc, const EditorRun& run) {
     init_video();
     if (run.options) run.options();
     result.returned = edit_file(run.top, run.left, run.bottom, run.right, run.mode,
-                                run.file.c_str(), run.table.data());
+                                run.file.c_str(), run.table.entries);
     result.error_no = editor_state.error_no;
     result.blocks_left = pc::machine().heap_blocks.size();
     return 0;

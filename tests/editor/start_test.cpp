@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "editor/editor.h"
@@ -17,6 +18,15 @@ using editor_test::phone_table;
 using editor_test::run_editor;
 using editor_test::Table;
 using editor_test::table_of;
+
+// edit_file copies a whole table, so a shorter one, or a bare pointer, does not compile.
+template <typename TableArgument>
+constexpr bool edit_file_takes =
+    std::is_invocable_v<decltype(&edit_file), int16_t, int16_t, int16_t, int16_t, int16_t,
+                        const char*, TableArgument>;
+static_assert(edit_file_takes<const field_def (&)[FIELD_TABLE_SIZE]>);
+static_assert(!edit_file_takes<const field_def (&)[2]>);
+static_assert(!edit_file_takes<const field_def*>);
 
 Table fields_of_width(std::initializer_list<int16_t> widths) {
   Table table{};
@@ -302,7 +312,7 @@ TEST(EditorReset, ReleasesWhatAnInterruptedRunLeftAndIgnoresStaleBlocks) {
     init_video();
     const Table table = editor_test::small_table();
     try {
-      edit_file(9, 0, 22, 79, 0, "TEST.DAT", table.data());
+      edit_file(9, 0, 22, 79, 0, "TEST.DAT", table.entries);
     } catch (const sim::Stalled&) {
     }
     editor_reset();
