@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/blink_setting.h"
 #include "host/host_line.h"
 #include "host/printer.h"
-#include "host/terminal_screen.h"
 #include "platform/config.h"
 #include "platform/machine.h"
 

@@ -1,5 +1,6 @@
 #include "host/terminal_screen.h"
 
+#include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -3,7 +3,6 @@
 // under 80 x 25 shows a one-line notice until it grows; a larger one shows the screen top-left.
 #pragma once
 
-#include <curses.h>
 #include <termios.h>
 
 #include <array>
@@ -11,18 +10,15 @@
 #include <cstdio>
 #include <string>
 
+#include "host/blink_setting.h"
 #include "host/cell_look.h"
 #include "host/key_decoder.h"
 #include "platform/backend.h"
 
-namespace host {
+// ncurses' screen, named here without <curses.h>: its macros (OK, ERR, ...) stay in the .cpp.
+struct screen;
 
-// What attribute bit 7 does.
-enum class BlinkSetting : uint8_t {
-  BLINK,   // blinks: the terminal's blink, or toggled here where the terminal has none
-  TOGGLE,  // blinks, always toggled here (for terminals that ignore their blink attribute)
-  BRIGHT,  // selects a bright background
-};
+namespace host {
 
 struct ScreenSetup {
   FILE* output = stdout;
@@ -77,7 +73,7 @@ class TerminalScreen {
   short colour_pair(int16_t foreground, int16_t background);
   CellMode cell_mode() const;
 
-  SCREEN* screen_ = nullptr;
+  ::screen* screen_ = nullptr;
   FILE* output_ = nullptr;
   int input_fd_ = -1;
   termios saved_termios_{};
