@@ -18,7 +18,8 @@
 #include "host/terminal_backend.h"
 #include "host/terminal_screen.h"
 #include "host/terminal_signals.h"
-#include "platform/machine.h"
+#include "platform/backend.h"
+#include "platform/config.h"
 #include "platform/run.h"
 
 namespace {

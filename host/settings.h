@@ -11,8 +11,8 @@
 #include "host/blink_setting.h"
 #include "host/host_line.h"
 #include "host/printer.h"
+#include "platform/backend.h"
 #include "platform/config.h"
-#include "platform/machine.h"
 
 namespace host {
 

@@ -13,7 +13,6 @@
 #include "host/host_line.h"
 #include "host/terminal_screen.h"
 #include "platform/backend.h"
-#include "platform/machine.h"
 
 namespace host {
 

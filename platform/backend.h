@@ -83,6 +83,8 @@ struct Frame {
 
 inline constexpr uint64_t NEVER = UINT64_MAX;
 
+inline constexpr int COM_PORTS = 4;  // COM1 to COM4
+
 class Backend {
  public:
   virtual ~Backend() = default;

@@ -45,7 +45,6 @@ struct ProgramExit {
   int code;
 };
 
-inline constexpr int COM_PORTS = 4;
 inline constexpr uint16_t COM_BASES[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 inline constexpr int COM_IRQS[COM_PORTS] = {4, 3, 4, 3};
 
