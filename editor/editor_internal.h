@@ -102,7 +102,6 @@ int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t e
 void delete_char_at(int16_t i);
 void insert_blank_at(int16_t i);
 void put_char_attr(uint8_t attribute, uint8_t character);
-int16_t ctrl_held();  // 1 when a Ctrl key is held, else -3
 
 // --- row deletion and help ---
 void delete_rows();
@@ -130,6 +129,7 @@ void draw_all_rows();
 void draw_window();
 // One key as the editor reads it: an extended key's second code + 128, Tab with Ctrl held as 2.
 int16_t read_key_code();
+int16_t ctrl_held();  // 1 when a Ctrl key is held, else -3
 
 // No record: the first byte is NUL or Ctrl-Z.
 bool row_is_empty(const char* row);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t CTRL_FLAG = 0x04;  // BIOS shift flags: a Ctrl key is down
 constexpr unsigned char STEP_BACK = 8;
 constexpr int TEXT_BUFFER_SIZE = 320;
 
@@ -264,10 +263,6 @@ void put_char_attr(uint8_t attribute, uint8_t character) {
   }
   bios_write_char_attr(' ', attribute, 1);
   bios_teletype(character);
-}
-
-int16_t ctrl_held() {
-  return (bios_shift_flags() & CTRL_FLAG) ? 1 : -3;
 }
 
 void delete_char_at(int16_t i) {

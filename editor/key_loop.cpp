@@ -15,7 +15,6 @@ auto& e = editor_state;
 
 constexpr int16_t MOUSE_LEFT_BUTTON = 0;
 constexpr int16_t MOUSE_RIGHT_BUTTON = 1;
-constexpr int16_t EXTENDED_KEY_OFFSET = 128;
 
 // While no key waits, a released mouse button is pushed back as Esc.
 void wait_for_key() {
@@ -178,13 +177,6 @@ bool dispatch(int16_t key) {
 }
 
 }  // namespace
-
-int16_t read_key_code() {
-  int key = key_read();
-  if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
-  if (key == 0) key = key_read() + EXTENDED_KEY_OFFSET;
-  return static_cast<int16_t>(key);
-}
 
 void key_loop() {
   e.cur_screen_row = first_data_row();

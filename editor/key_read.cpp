@@ -1,0 +1,23 @@
+// One key as the editor reads it, and whether a Ctrl key is held: shared by the key loop and the
+// field editor, which both read keys.
+#include "editor/editor_internal.h"
+#include "platform/bios.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr uint8_t CTRL_FLAG = 0x04;  // BIOS shift flags: a Ctrl key is down
+constexpr int16_t EXTENDED_KEY_OFFSET = 128;
+
+}  // namespace
+
+int16_t ctrl_held() {
+  return (bios_shift_flags() & CTRL_FLAG) ? 1 : -3;
+}
+
+int16_t read_key_code() {
+  int key = key_read();
+  if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
+  if (key == 0) key = key_read() + EXTENDED_KEY_OFFSET;
+  return static_cast<int16_t>(key);
+}
