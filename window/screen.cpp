@@ -35,12 +35,6 @@ void put_cell(int row, int column, uint8_t character, uint8_t attribute) {
 
 }  // namespace window_detail
 
-void window_reset() {
-  window_kit = window_kit_state{};
-  window_detail::reset_window_stack();
-  window_detail::reset_form();
-}
-
 int16_t detect_video_adapter() {
   const int16_t code = bios_video_adapter();
   return code <= LAST_ADAPTER ? code : 0;
