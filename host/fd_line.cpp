@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/monotonic_clock.h"
+
 namespace host {
 
 std::string errno_text(int error) {

@@ -39,7 +39,4 @@ struct LineOptions {
 std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
                                     const LineOptions& options, std::string& error);
 
-// The clock the machine runs on: CLOCK_MONOTONIC in microseconds.
-uint64_t monotonic_us();
-
 }  // namespace host

@@ -5,17 +5,12 @@
 
 #include "host/host_line.h"
 #include "host/modem_line.h"
+#include "host/monotonic_clock.h"
 #include "host/pty_line.h"
 #include "host/tcp_line.h"
 #include "host/tty_line.h"
 
 namespace host {
-
-uint64_t monotonic_us() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
 
 namespace {
 

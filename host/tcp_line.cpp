@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/fd_line.h"
+#include "host/monotonic_clock.h"
 
 namespace host {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host_line.h"
+#include "host/monotonic_clock.h"
 #include "host/terminal_screen.h"
 #include "platform/backend.h"
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/monotonic_clock.h"
+
 namespace host {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_line.h"
+#include "host/monotonic_clock.h"
 
 namespace line_test {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_line.h"
+#include "host/monotonic_clock.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // A COM port on a TCP connection, against a loopback listener.
 #include "host/tcp_line.h"
+#include "host/monotonic_clock.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
