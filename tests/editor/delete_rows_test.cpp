@@ -22,7 +22,7 @@ std::string padded(const std::string& text) {
 
 std::vector<std::string> numbered(std::initializer_list<int> numbers) {
   std::vector<std::string> records;
-  for (int n : numbers) records.push_back(padded("R" + std::to_string(n)));
+  for (int n : numbers) records.push_back(padded(sim::numbered("R", n)));
   return records;
 }
 

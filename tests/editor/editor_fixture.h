@@ -70,7 +70,7 @@ inline std::string small_record(const std::string& key, const std::string& value
 }
 inline std::string small_records(int first, int last) {
   std::string out;
-  for (int i = first; i <= last; ++i) out += small_record("R" + std::to_string(i));
+  for (int i = first; i <= last; ++i) out += small_record(sim::numbered("R", i));
   return out;
 }
 
@@ -165,7 +165,7 @@ class EditorSession {
   // Records named "R1", "R2", ... in the first field.
   void write_numbered(int count) {
     std::vector<std::vector<std::string>> rows;
-    for (int i = 1; i <= count; ++i) rows.push_back({"R" + std::to_string(i)});
+    for (int i = 1; i <= count; ++i) rows.push_back({sim::numbered("R", i)});
     write_records(rows);
   }
 

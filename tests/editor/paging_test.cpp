@@ -266,7 +266,7 @@ TEST(Paging, EveryMoveKeepsTheRowsOnTheirRecords) {
 TEST(Paging, EditsReachTheirOwnRecordsAsRowsLeaveTheWindow) {
   sim::SimPc pc;
   std::string lower;
-  for (int i = 1; i <= 20; ++i) lower += small_record("r" + std::to_string(i));
+  for (int i = 1; i <= 20; ++i) lower += small_record(sim::numbered("r", i));
   pc.files.write("TEST.DAT", lower);
   for (int i = 0; i < 15; ++i) pc.type(sim::DOWN);
   pc.type(sim::ESC);
@@ -274,7 +274,7 @@ TEST(Paging, EditsReachTheirOwnRecordsAsRowsLeaveTheWindow) {
   run.options = [] { field_leave_hook[0] = uppercase; };
   ASSERT_EQ(run_editor(pc, run).returned, 0);
   std::string expected;
-  for (int i = 1; i <= 20; ++i) expected += small_record((i <= 16 ? "R" : "r") + std::to_string(i));
+  for (int i = 1; i <= 20; ++i) expected += small_record(sim::numbered(i <= 16 ? "R" : "r", i));
   EXPECT_EQ(pc.files.read("TEST.DAT"), expected);
 }
 

@@ -32,7 +32,7 @@ EditorRun uppercasing_run(int16_t skip_blank = 0) {
 TEST(Saving, FiveRecordsInANineRowWindowAreWrittenInPlace) {
   sim::SimPc pc;
   std::string lower;
-  for (int i = 1; i <= 5; ++i) lower += small_record("r" + std::to_string(i), "v");
+  for (int i = 1; i <= 5; ++i) lower += small_record(sim::numbered("r", i), "v");
   pc.files.write("TEST.DAT", lower);
   pc.type(sim::DOWN, sim::DOWN, sim::DOWN, sim::DOWN, sim::ESC);
   ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
@@ -151,7 +151,7 @@ TEST(Printing, PrintsFromTheCursorsRecordToTheEndThenAFormFeed) {
   ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
   std::string expected;
   for (int i = 3; i <= 10; ++i) {
-    expected += "R" + std::to_string(i) + std::string(i < 10 ? 2 : 1, ' ') + "|      |\r\n";
+    expected += sim::numbered("R", i) + std::string(i < 10 ? 2 : 1, ' ') + "|      |\r\n";
   }
   EXPECT_EQ(pc.printer, expected + "\f");
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 10));

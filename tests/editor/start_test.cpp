@@ -32,7 +32,7 @@ Table fields_of_width(std::initializer_list<int16_t> widths) {
   Table table{};
   size_t i = 0;
   for (int16_t w : widths) {
-    table[i] = field(("F" + std::to_string(i)).c_str(), w);
+    table[i] = field(sim::numbered("F", i).c_str(), w);
     ++i;
   }
   return table;

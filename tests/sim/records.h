@@ -14,6 +14,14 @@ inline std::string padded(const std::string& text, size_t width) {
   return out;
 }
 
+// "R" and 7 give "R7". Appended rather than built with operator+, which GCC 12 at -O3 mistakes
+// for an overlapping copy (-Werror=restrict).
+inline std::string numbered(const char* prefix, int number) {
+  std::string out = prefix;
+  out += std::to_string(number);
+  return out;
+}
+
 // One record of (text, width) fields.
 inline std::string record_of(std::initializer_list<std::pair<std::string, size_t>> fields) {
   std::string out;

@@ -38,6 +38,9 @@ CONF
   cat >"$WORK/run.sh" <<'RUN'
 cd "$WORK"
 stty -g >before.stty
+# A trap, unlike an ignored signal, is not handed on to pagedial: when the terminal goes away the
+# shell outlives pagedial and records how it ended.
+trap : HUP
 "$BIN" "$@" 2>stderr.txt
 echo $? >exit.code
 stty -g >after.stty

@@ -1,17 +1,26 @@
 # A terminal shrunk below 80 x 25 shows what size is needed; grown back, the screen is intact; a
-# larger one shows it in its top-left corner.
+# larger one shows it in its top-left corner. Each resize waits for pagedial's own redraw.
 source "$(dirname "$0")/lib.sh"
+
+# resize COLUMNS ROWS: resizes the pane once a marker written straight to its terminal, past
+# pagedial, shows; the marker is gone only when pagedial has drawn the screen anew.
+resize() {
+  local marker="NOT-REDRAWN-$1x$2"
+  printf '\0337\033[3;1H%s\0338' "$marker" >"$(t display -p -t "$PANE" '#{pane_tty}')"
+  wait_for "$marker"
+  t resize-window -t "$PANE" -x "$1" -y "$2"
+  wait_gone "$marker"
+}
 
 start
 wait_for "Com Port modem is in 2"
 before=$(screen_text)
-t resize-window -t "$PANE" -x 70 -y 20
-wait_for "needs a terminal of at least 80 x 25"
-t resize-window -t "$PANE" -x 80 -y 25
+resize 70 20
+wait_for "needs a terminal of at least 80 x 25 (this one is 70 x 20)"
+resize 80 25
 wait_gone "needs a terminal"
 [ "$(screen_text)" = "$before" ] || fail "the screen differs after growing back"
-t resize-window -t "$PANE" -x 100 -y 30
-wait_for "Com Port modem is in 2"
+resize 100 30
 [ "$(screen_text | head -25 | sed 's/ *$//')" = "$(printf '%s\n' "$before" | sed 's/ *$//')" ] ||
   fail "the screen moved in a larger terminal"
 [ -z "$(screen_text | tail -n +26 | tr -d ' \n')" ] || fail "rows under the screen are not blank"
