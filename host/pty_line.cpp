@@ -90,22 +90,28 @@ class PtyLine : public FdLine {
   uint64_t last_look_us_ = 0;
 };
 
-bool make_link(const std::string& target, const std::string& link, std::string& error) {
+// A link that points nowhere: what a run that was killed leaves behind.
+bool dangling_link(const std::string& path) {
   struct stat found {};
-  if (::lstat(link.c_str(), &found) == 0) {
-    if (!S_ISLNK(found.st_mode)) {
-      error = "cannot make the pty reachable at " + link +
-              ": something that is not a link is "
-              "there";
-      return false;
-    }
-    ::unlink(link.c_str());  // left by an earlier run
+  return ::lstat(path.c_str(), &found) == 0 && S_ISLNK(found.st_mode) &&
+         ::stat(path.c_str(), &found) != 0 && errno == ENOENT;
+}
+
+// Makes the link, never over anything already there: a path the user gave is refused when it
+// exists; the default name only replaces a dangling link left by an earlier run.
+bool make_link(const std::string& target, const std::string& link, bool given, std::string& error) {
+  if (::symlink(target.c_str(), link.c_str()) == 0) return true;
+  if (errno == EEXIST && !given && dangling_link(link) && ::unlink(link.c_str()) == 0 &&
+      ::symlink(target.c_str(), link.c_str()) == 0) {
+    return true;
   }
-  if (::symlink(target.c_str(), link.c_str()) != 0) {
+  if (errno == EEXIST) {
+    error = "cannot make the pty reachable at " + link +
+            ": something is already there (give --pty-link a path where nothing is)";
+  } else {
     error = "cannot make the pty reachable at " + link + ": " + errno_text(errno);
-    return false;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -133,7 +139,7 @@ std::unique_ptr<HostLine> open_pty_line(const std::string& link, int com_number,
   const char* name = ::ttyname(slave);
   const std::string slave_path = name ? name : "";
   ::close(slave);
-  if (slave_path.empty() || !make_link(slave_path, where, error)) {
+  if (slave_path.empty() || !make_link(slave_path, where, !link.empty(), error)) {
     if (slave_path.empty()) error = "cannot name the pty: " + errno_text(errno);
     ::close(master);
     return nullptr;

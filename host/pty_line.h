@@ -14,7 +14,8 @@ namespace host {
 inline constexpr uint64_t PTY_PEER_CHECK_US = 100000;
 
 // `link` is where the slave is made reachable; empty for "pagedial-comN" in the current
-// directory. An old symbolic link there is replaced; anything else is left alone and refused.
+// directory. A given path where something already is is refused and left alone; the default
+// name replaces only a dangling link that an earlier run left. close() removes only its own link.
 std::unique_ptr<HostLine> open_pty_line(const std::string& link, int com_number,
                                         std::string& error);
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/exclusive_devices.h"
+
 namespace host {
 
 namespace {
@@ -55,6 +57,7 @@ void on_resize(int) {
 
 void on_fault(int signal_number) {
   restore_terminal_now();
+  release_all_exclusive_now();
   // SA_RESETHAND has put the default action back: raising again takes it.
   raise(signal_number);
 }
@@ -69,6 +72,7 @@ void handle(int signal_number, void (*handler)(int), int flags) {
 
 void restore_at_exit() {
   restore_terminal_now();
+  release_all_exclusive_now();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The signals the terminal back end answers: hang-up and terminate (leave as Esc would), interrupt
 // (Ctrl-Break), window size changes, and the faults (SEGV, ABRT) after which the terminal must
 // still be given back. Handlers only set flags and write to a self-pipe that the idle wait polls;
-// the fault handlers and atexit write a precomputed reset string and the saved termios.
+// the fault handlers and atexit write a precomputed reset string and the saved termios, and free
+// the serial devices held exclusively.
 #pragma once
 
 #include <termios.h>

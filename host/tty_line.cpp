@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/exclusive_devices.h"
 #include "host/monotonic_clock.h"
 
 namespace host {
@@ -64,6 +65,7 @@ int open_tty_device(const std::string& path, termios& saved, std::string& error)
     return -1;
   }
   const auto fail = [&](const std::string& message) {
+    release_exclusive(fd);
     ::close(fd);
     error = message;
     return -1;
@@ -74,7 +76,7 @@ int open_tty_device(const std::string& path, termios& saved, std::string& error)
     return fail("cannot lock " + path + ": " + errno_text(errno));
   }
   // As serial tools do: no one else may open it while we hold it.
-  if (::ioctl(fd, TIOCEXCL) != 0) return fail("cannot take " + path + ": " + errno_text(errno));
+  if (!hold_exclusive(fd)) return fail("cannot take " + path + ": " + errno_text(errno));
   if (::tcgetattr(fd, &saved) != 0) {
     return fail("cannot read the settings of " + path + ": " + errno_text(errno));
   }
@@ -228,7 +230,13 @@ void TtyLine::close() {
     modem_request(TIOCMBIC, lines);  // the modem hangs up even if the old settings lack HUPCL
     ::tcsetattr(fd(), TCSANOW, &saved_);
   }
+  release_exclusive(fd());
   FdLine::close();
+}
+
+void TtyLine::peer_gone(const std::string& why) {
+  release_exclusive(fd());
+  FdLine::peer_gone(why);
 }
 
 }  // namespace host

@@ -26,6 +26,7 @@ class TtyLine : public FdLine {
   // TIOCMGET, TIOCMBIS and TIOCMBIC: the modem control lines, in one place.
   virtual int modem_ioctl(unsigned long request, int* bits);
   std::string end_of_input() const override { return "the device went away"; }
+  void peer_gone(const std::string& why) override;
   void take_input(const uint8_t* data, size_t size) override;
 
  private:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/host/line_waits.h"
 #include "tests/sim/sim_pc.h"
@@ -85,20 +86,31 @@ TEST_F(PtyLineTest, TheOtherEndComesAndGoesAndReadsWhatWasSent) {
                                 slave + " open were dropped\n");
 }
 
-TEST_F(PtyLineTest, AnOldLinkIsReplacedAnythingElseIsRefused) {
-  std::filesystem::create_symlink("/dev/pts/9999", link);
-  auto line = open();
-  ASSERT_NE(line, nullptr) << error;
-  EXPECT_NE(std::filesystem::read_symlink(link), "/dev/pts/9999");
-  line->close();
+TEST_F(PtyLineTest, AGivenPathWhereSomethingIsIsRefusedAndKept) {
+  files.write("notes", "my notes");
+  std::filesystem::create_directory(files.path("folder"));
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } existing[] = {
+      {"a dangling link", [&] { std::filesystem::create_symlink("/dev/pts/9999", link); }},
+      {"a link to a file", [&] { std::filesystem::create_symlink(files.path("notes"), link); }},
+      {"a file", [&] { files.write("COM2", "mine"); }},
+      {"a folder", [&] { std::filesystem::create_directory(link); }},
+  };
+  for (const auto& thing : existing) {
+    SCOPED_TRACE(thing.what);
+    std::filesystem::remove(link);
+    thing.make();
+    const auto before = std::filesystem::symlink_status(link).type();
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(error, "COM2: cannot make the pty reachable at " + link +
+                         ": something is already there (give --pty-link a path where nothing is)");
+    EXPECT_EQ(std::filesystem::symlink_status(link).type(), before) << "left as it was";
+  }
+  EXPECT_EQ(files.read("notes"), "my notes");
 
-  files.write("COM2", "my notes");
-  EXPECT_EQ(open(), nullptr);
-  EXPECT_EQ(error, "COM2: cannot make the pty reachable at " + link +
-                       ": something that is not a link is there");
-  EXPECT_EQ(files.read("COM2"), "my notes");
-
-  files.remove("COM2");
+  std::filesystem::remove(link);
   auto first = open();
   ASSERT_NE(first, nullptr) << error;
   EXPECT_EQ(open(), nullptr);
@@ -111,6 +123,32 @@ TEST_F(PtyLineTest, AnOldLinkIsReplacedAnythingElseIsRefused) {
   EXPECT_EQ(open(), nullptr);
   EXPECT_EQ(error,
             "COM2: cannot make the pty reachable at " + link + ": No such file or directory");
+}
+
+TEST_F(PtyLineTest, TheDefaultLinkReplacesOnlyALinkLeftDangling) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(files.directory());
+  link.clear();
+  std::filesystem::create_symlink("/dev/pts/9999", "pagedial-com2");
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_NE(std::filesystem::read_symlink("pagedial-com2"), "/dev/pts/9999");
+  line->close();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("pagedial-com2")));
+
+  files.write("pagedial-com2", "mine");
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(files.read("pagedial-com2"), "mine");
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(PtyLineTest, ALinkReplacedDuringTheRunIsNotRemoved) {
+  auto line = open();
+  ASSERT_NE(line, nullptr) << error;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(files.path("elsewhere"), link);
+  line->close();
+  EXPECT_EQ(std::filesystem::read_symlink(link), files.path("elsewhere"));
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "host/terminal_signals.h"
 #include "tests/host/line_waits.h"
+#include "tests/host/unprivileged.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -24,6 +30,8 @@ class TtyLineTest : public ::testing::Test {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     path = ::ttyname(slave);
     ASSERT_EQ(::tcgetattr(slave, &original), 0);
+    // An ordinary user may open it: only the exclusive flag may stand in the way.
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   }
   void TearDown() override {
     if (master >= 0) ::close(master);
@@ -118,8 +126,31 @@ TEST_F(TtyLineTest, ASecondOpenIsRefused) {
   ASSERT_NE(first, nullptr) << error;
   EXPECT_EQ(open(3), nullptr);
   EXPECT_EQ(error, "COM3: " + path + " is in use by another program");
+  EXPECT_EQ(host_test::ordinary_open(path), std::strerror(EBUSY))
+      << "a program that takes no lock is refused too";
   first->close();
+  EXPECT_EQ(host_test::ordinary_open(path), "opened") << "free for everyone once closed";
   EXPECT_NE(open(3), nullptr) << "free again once closed: " << error;
+}
+
+TEST_F(TtyLineTest, AFaultOrAnExitWithoutCloseFreesTheDevice) {
+  for (const int ending : {SIGABRT, SIGSEGV, 0}) {
+    SCOPED_TRACE(ending);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      host::install_signal_handlers();
+      static host::HostLine* held = open().release();  // never closed: only the handlers free it
+      if (held == nullptr) _exit(99);
+      if (ending) raise(ending);
+      std::exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "the device did not open";
+    EXPECT_EQ(host_test::ordinary_open(path), "opened");
+  }
 }
 
 TEST_F(TtyLineTest, CloseRestoresTheSettingsFound) {
@@ -219,14 +250,18 @@ TEST(TtyLineErrors, MissingAndNonSerialDevices) {
 }
 
 TEST(TtyLineErrors, ForbiddenDevice) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root";
   sim::SimFiles files;
   files.write("locked", "");
+  ASSERT_EQ(::chmod(files.directory().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(files.path("locked").c_str(), 0), 0);
-  host::LineOptions options;
-  std::string error;
-  EXPECT_EQ(host::open_line("tty:" + files.path("locked").string(), 2, options, error), nullptr);
-  EXPECT_EQ(error, "COM2: no permission to open " + files.path("locked").string() +
+  const std::string path = files.path("locked").string();
+  const std::string error = host_test::as_unprivileged([&] {
+    host::LineOptions options;
+    std::string why;
+    host::open_line("tty:" + path, 2, options, why);
+    return why;
+  });
+  EXPECT_EQ(error, "COM2: no permission to open " + path +
                        " (its group, often dialout, must include you)");
 }
 
