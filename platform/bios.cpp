@@ -29,14 +29,11 @@ bool wait_for(Machine& m, int port, Condition condition) {
 }
 
 uint8_t uart_read(Machine& m, Uart8250& uart, int offset) {
-  const uint8_t value = uart.read(offset, m.now_us());
-  m.update_irq_lines();
-  return value;
+  return uart.read(offset, m.now_us());
 }
 
 void uart_write(Machine& m, Uart8250& uart, int offset, uint8_t value) {
   uart.write(offset, value, m.now_us());
-  m.update_irq_lines();
   m.note_change();
 }
 

@@ -50,7 +50,8 @@ Machine::Machine(Backend& backend, const MachineConfig& config)
   for (int com = 0; com < COM_PORTS; ++com) {
     SerialLine* line = backend_.serial_line(com);
     if (!line) continue;
-    uarts[com] = std::make_unique<Uart8250>(COM_BASES[com], COM_IRQS[com], line);
+    uarts[com] = std::make_unique<Uart8250>(COM_BASES[com], COM_IRQS[com], line,
+                                            [this, irq = COM_IRQS[com]] { update_irq_line(irq); });
     set_bda_word(BDA_COM_BASE + 2 * com, COM_BASES[com]);
     bda[BDA_COM_TIMEOUT + com] = 1;
   }
@@ -84,7 +85,6 @@ void Machine::advance() {
   for (auto& uart : uarts) {
     if (uart && uart->advance(now_us_)) note_change();
   }
-  update_irq_lines();
   pump_input();
   if (now_us_ - last_present_us_ >= PRESENT_INTERVAL_US) present();
 }
@@ -316,13 +316,13 @@ Uart8250* Machine::uart_at(uint16_t port, int& offset) {
   return nullptr;
 }
 
-void Machine::update_irq_lines() {
+void Machine::update_irq_line(int irq) {
   // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3; either port's line raises it.
-  bool level[8] = {};
+  bool level = false;
   for (auto& uart : uarts) {
-    if (uart && uart->irq_line()) level[uart->irq()] = true;
+    if (uart && uart->irq() == irq && uart->irq_line()) level = true;
   }
-  for (int irq : {3, 4}) pic.set_line(irq, level[irq]);
+  pic.set_line(irq, level);
 }
 
 std::string Machine::resolve_path(const char* name) const {

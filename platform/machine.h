@@ -124,7 +124,6 @@ class Machine {
   Pic8259 pic;
   std::array<std::unique_ptr<Uart8250>, COM_PORTS> uarts;
   Uart8250* uart_at(uint16_t port, int& offset);
-  void update_irq_lines();
   bool break_pending = false;
 
   // --- the bus trace: off until a test turns it on ---
@@ -155,6 +154,8 @@ class Machine {
   void update_ticks();
   void deliver_interrupts();
   void deliver_break();
+  // A UART's interrupt line changed: the 8259 sees the lines of the ports on `irq` together.
+  void update_irq_line(int irq);
   void note_poll(PollKind kind);
   void wait_for_event(bool for_key);
 

@@ -20,7 +20,6 @@ uint8_t port_in(uint16_t port) {
   const uint8_t value = uart->read(offset, m.now_us());
   m.trace(pc::BusEvent::PORT_IN, port, value);
   if (uart->lsr() != lsr_before) m.note_change();
-  m.update_irq_lines();
   if (offset == pc::Uart8250::LSR || offset == pc::Uart8250::MSR || offset == pc::Uart8250::IIR) {
     m.poll(pc::POLL_UART);
   }
@@ -39,6 +38,5 @@ void port_out(uint16_t port, uint8_t value) {
   int offset = 0;
   if (pc::Uart8250* uart = m.uart_at(port, offset)) {
     uart->write(offset, value, m.now_us());
-    m.update_irq_lines();
   }
 }

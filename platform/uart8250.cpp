@@ -1,5 +1,7 @@
 #include "platform/uart8250.h"
 
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -7,7 +9,8 @@ namespace {
 constexpr uint64_t MODEM_STATUS_INTERVAL_US = 10000;
 }  // namespace
 
-Uart8250::Uart8250(uint16_t base, int irq, SerialLine* line) : base_(base), irq_(irq), line_(line) {
+Uart8250::Uart8250(uint16_t base, int irq, SerialLine* line, std::function<void()> irq_changed)
+    : base_(base), irq_(irq), line_(line), irq_changed_(std::move(irq_changed)) {
   sent_format_ = format();
   line_->set_format(sent_format_);
   line_->set_control(false, false);
@@ -66,12 +69,34 @@ uint8_t Uart8250::interrupt_identification() const {
   return 0x01;
 }
 
-bool Uart8250::irq_line() const {
-  return (mcr_ & MCR_OUT2) && interrupt_identification() != 0x01;
+// The one place the interrupt line is worked out, after anything that may have changed it.
+void Uart8250::update_irq() {
+  const bool line = (mcr_ & MCR_OUT2) && interrupt_identification() != 0x01;
+  if (line == irq_line_) return;
+  irq_line_ = line;
+  if (irq_changed_) irq_changed_();
 }
 
 uint8_t Uart8250::read(int offset, uint64_t now_us) {
-  advance(now_us);
+  pass_time(now_us);
+  const uint8_t value = read_register(offset);
+  update_irq();
+  return value;
+}
+
+void Uart8250::write(int offset, uint8_t value, uint64_t now_us) {
+  pass_time(now_us);
+  write_register(offset, value, now_us);
+  update_irq();
+}
+
+bool Uart8250::advance(uint64_t now_us) {
+  const bool changed = pass_time(now_us);
+  update_irq();
+  return changed;
+}
+
+uint8_t Uart8250::read_register(int offset) {
   switch (offset) {
     case DATA:
       if (lcr_ & LCR_DLAB) return divisor_ & 0xFF;
@@ -105,8 +130,7 @@ uint8_t Uart8250::read(int offset, uint64_t now_us) {
   }
 }
 
-void Uart8250::write(int offset, uint8_t value, uint64_t now_us) {
-  advance(now_us);
+void Uart8250::write_register(int offset, uint8_t value, uint64_t now_us) {
   switch (offset) {
     case DATA:
       if (lcr_ & LCR_DLAB) {
@@ -161,7 +185,7 @@ void Uart8250::start_transmit(uint8_t byte, uint64_t now_us) {
   lsr_ &= ~(LSR_THR_EMPTY | LSR_TX_EMPTY);
 }
 
-bool Uart8250::advance(uint64_t now_us) {
+bool Uart8250::pass_time(uint64_t now_us) {
   bool changed = false;
   while (tx_busy_ && now_us >= tx_done_us_) {
     changed = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/backend.h"
 
@@ -37,7 +38,8 @@ class Uart8250 {
 
   static constexpr uint32_t CLOCK_DIVISOR_BASE = 115200;  // 1.8432 MHz / 16
 
-  Uart8250(uint16_t base, int irq, SerialLine* line);
+  // `irq_changed` is called whenever irq_line() changes; the machine wires it to the 8259.
+  Uart8250(uint16_t base, int irq, SerialLine* line, std::function<void()> irq_changed = {});
 
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
@@ -47,8 +49,9 @@ class Uart8250 {
   // Lets time pass: ends the character being sent, takes in the next received one. True when
   // anything the program can observe changed.
   bool advance(uint64_t now_us);
-  // The interrupt line towards the 8259: OUT2 gates it.
-  bool irq_line() const;
+  // The interrupt line towards the 8259, gated by OUT2. Worked out again at the end of every
+  // read, write and advance, in update_irq alone.
+  bool irq_line() const { return irq_line_; }
   // When advance() next has something to do after `now_us`; NEVER if nothing is under way.
   uint64_t next_event_us(uint64_t now_us) const;
 
@@ -64,6 +67,10 @@ class Uart8250 {
   bool transmitting() const { return tx_busy_; }
 
  private:
+  uint8_t read_register(int offset);
+  void write_register(int offset, uint8_t value, uint64_t now_us);
+  bool pass_time(uint64_t now_us);
+  void update_irq();
   void start_transmit(uint8_t byte, uint64_t now_us);
   void refresh_modem_status();
   void line_settings_changed();
@@ -72,6 +79,8 @@ class Uart8250 {
   uint16_t base_;
   int irq_;
   SerialLine* line_;
+  std::function<void()> irq_changed_;
+  bool irq_line_ = false;
 
   uint8_t rbr_ = 0;
   uint8_t ier_ = 0;

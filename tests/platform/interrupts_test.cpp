@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t COM1_DATA = 0x3F8;
 constexpr uint16_t COM1_IER = 0x3F9;
+constexpr uint16_t COM1_IIR = 0x3FA;
 constexpr uint16_t COM1_MCR = 0x3FC;
 constexpr uint16_t COM1_LSR = 0x3FD;
 constexpr uint8_t COM1_VECTOR = 0x0C;
@@ -203,6 +204,54 @@ TEST_F(Interrupts, TheBiosRoutineOfAnUnusedIrqOnlyEndsTheInterrupt) {
     EXPECT_TRUE(port_in(COM1_LSR) & 0x01) << "the character is still waiting to be read";
   });
   EXPECT_EQ(log_.calls, 0);
+}
+
+// The UART's line to the 8259 follows every change, whichever path makes it: the program's own
+// port I/O, the BIOS serial services, and time passing at a boundary. IRQ 4 stays masked, so the
+// line is seen as it is, with nothing taken.
+TEST_F(Interrupts, TheUartsLineFollowsEveryChangeOfItsState) {
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    bool line;
+  };
+  const Step steps[] = {
+      {"BIOS initialisation", [] { bios_serial(0, 0x83, 0); }, false},
+      {"OUT2 with no interrupt enabled", [] { port_out(COM1_MCR, 0x0B); }, false},
+      {"THRE interrupt enabled with the holding register empty", [] { port_out(COM1_IER, 0x02); },
+       true},
+      {"reading IIR acknowledges THRE", [] { port_in(COM1_IIR); }, false},
+      {"received data interrupt enabled with nothing received", [] { port_out(COM1_IER, 0x01); },
+       false},
+      {"a character arrives at a boundary",
+       [this] {
+         pc.com(1).receive("A");
+         bda_dword(BDA_TICK_COUNT);
+       },
+       true},
+      {"the character is read", [] { port_in(COM1_DATA); }, false},
+      {"line status interrupt only", [] { port_out(COM1_IER, 0x04); }, false},
+      {"a character with a parity error arrives as time passes",
+       [this] {
+         pc.com(1).receive("B", pc::RX_PARITY);
+         wait_ticks_here(1);
+       },
+       true},
+      {"the BIOS status read clears the error", [] { bios_serial(3, 0, 0); }, false},
+      {"received data interrupt with the character still waiting", [] { port_out(COM1_IER, 0x01); },
+       true},
+      {"BIOS initialisation turns the interrupts off", [] { bios_serial(0, 0x83, 0); }, false},
+  };
+  run([&] {
+    auto& m = pc::machine();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.action();
+      EXPECT_EQ((m.pic.lines & 0x10) != 0, step.line);
+      // A rising line latches a request; a lowered one withdraws it.
+      EXPECT_EQ((m.pic.requests & 0x10) != 0, step.line);
+    }
+  });
 }
 
 }  // namespace
