@@ -101,8 +101,7 @@ struct RowDrawing {
 void draw_cell(const RowDrawing& how, int16_t j, int16_t screen_row, int16_t x, int16_t field,
                const std::string& text, bool swapped) {
   const auto& e = editor_state;
-  const int16_t fg = swapped ? e.field_bg[field] : e.field_fg[field];
-  const int16_t bg = swapped ? static_cast<int16_t>(e.field_fg[field] & 7) : e.field_bg[field];
+  const auto [fg, bg] = field_colours(field, swapped);
   if (how.edit_field > 0 && j == how.edit_row) {
     const int p = e.cur_field_x - how.edit_origin;
     const size_t plain = static_cast<size_t>(std::max(p, 0));
@@ -156,6 +155,12 @@ void take_edit_text(int16_t edit_field, int16_t edit_row) {
 }
 
 }  // namespace
+
+ColourPair field_colours(int16_t field, bool swapped) {
+  const auto& e = editor_state;
+  if (!swapped) return {e.field_fg[field], e.field_bg[field]};
+  return {e.field_bg[field], static_cast<int16_t>(e.field_fg[field] & 7)};
+}
 
 void put_text(char* text, int16_t row, int16_t column, int16_t fg, int16_t bg, int16_t length) {
   text[std::max<int16_t>(length, 0)] = '\0';

@@ -146,4 +146,12 @@ bool measure_file();
 
 // The attribute of a colour pair, background * 16 + foreground, low 8 bits.
 uint8_t colour_attribute(int16_t fg, int16_t bg);
+struct ColourPair {
+  int16_t fg;
+  int16_t bg;
+};
+// A field's colours on a data row. On a swapped zebra row foreground and background change
+// places, and the background keeps only the foreground's low three bits: a background of 8 or
+// more would set the attribute's blink bit.
+ColourPair field_colours(int16_t field, bool swapped);
 void ring_bell();

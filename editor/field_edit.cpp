@@ -231,14 +231,9 @@ void finish_edit(const FieldEdit& edit) {
     draw_window();
   }
   set_text_position(edit.origin.row, edit.origin.column);
-  const int f = e.cur_field;
-  int16_t fg = e.field_fg[f];
-  int16_t bg = e.field_bg[f];
   // The same rows as a full redraw of the window shows swapped.
-  if (opt_zebra != 0 && current_row_index() % 2 == 1) {
-    fg = e.field_bg[f];
-    bg = static_cast<int16_t>(e.field_fg[f] & 7);
-  }
+  const bool swapped = opt_zebra != 0 && current_row_index() % 2 == 1;
+  const auto [fg, bg] = field_colours(static_cast<int16_t>(e.cur_field), swapped);
   char copy[FIELD_TEXT_SIZE];
   std::memcpy(copy, buf, edit.n + 1);
   put_text(copy, static_cast<int16_t>(edit.origin.row - 1),
