@@ -83,6 +83,23 @@ void shift_window_up() {
   }
 }
 
+// Down past the bottom row, second half: record cur_record is read into the bottom row. False,
+// with the row marked as holding no record, when no whole record arrived. A row read with a NUL
+// first byte becomes the empty template; one beginning with Ctrl-Z is kept as read, and like a
+// marked row it is drawn as the empty template and never written.
+bool refill_bottom_row() {
+  char* bottom = e.sa[e.window_rows - 1];
+  seek_unless_no_seek(e.cur_record);
+  if (!read_row(bottom)) {
+    mark_no_record(bottom);
+    return false;
+  }
+  if (bottom[0] == '\0') fill_blank(bottom);
+  normalise_row(bottom);
+  seek_unless_no_seek(e.cur_record);
+  return true;
+}
+
 // The record limit, then the blank-row refusal, right after cur_record was raised: false (with
 // the bell, and cur_record as it was) when the move down is refused.
 bool move_down_allowed() {
@@ -137,12 +154,7 @@ bool page_down_step() {
   cursor_down_one_row();
   if (e.cur_record > last_window_record()) {
     shift_window_up();
-    char* bottom = e.sa[e.window_rows - 1];
-    seek_unless_no_seek(e.cur_record);
-    if (!read_row(bottom) || static_cast<uint8_t>(bottom[0]) == CTRL_Z) mark_no_record(bottom);
-    if (bottom[0] == '\0') fill_blank(bottom);
-    normalise_row(bottom);
-    seek_unless_no_seek(e.cur_record);
+    refill_bottom_row();
   }
   return true;
 }
@@ -244,15 +256,7 @@ void record_down() {
   cursor_down_one_row();
   if (e.cur_record > last_window_record()) {
     shift_window_up();
-    char* bottom = e.sa[e.window_rows - 1];
-    seek_unless_no_seek(e.cur_record);
-    if (!read_row(bottom)) {
-      mark_no_record(bottom);
-      return;
-    }
-    if (bottom[0] == '\0') fill_blank(bottom);
-    normalise_row(bottom);
-    seek_unless_no_seek(e.cur_record);
+    if (!refill_bottom_row()) return;
     draw_all_rows();
   }
   enter_current_field();

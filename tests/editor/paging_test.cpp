@@ -288,6 +288,30 @@ TEST(Paging, NulAndFFAreShownAndStoredAsSpaces) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("A B", "x y zz") + small_record("R2"));
 }
 
+// A record beginning with Ctrl-Z is no record: brought into the window by Down or PgDn it shows
+// as the empty template and is never written, so the file keeps it as it was.
+TEST(Paging, ACtrlZRecordScrolledIntoTheWindowStaysAsItWas) {
+  for (const sim::Key& key : {sim::DOWN, sim::PGDN}) {
+    SCOPED_TRACE(key.stroke.scan);
+    sim::SimPc pc;
+    std::string file = small_records(1, 6);
+    file[3 * RECORD] = '\x1A';  // record 4
+    pc.files.write("TEST.DAT", file);
+    pc.type(sim::DOWN, sim::DOWN, key);  // from the bottom of a three-row window
+    pc.checkpoint([&] {
+      const int row = 7 + static_cast<int>(4 - editor_state.window_first_record);
+      EXPECT_EQ(screen_bytes_at(pc, row, 1, 4), "    ");
+      expect_window_invariant();
+    });
+    pc.type(sim::ESC);
+    EditorRun run;
+    run.top = 3;
+    run.bottom = 10;
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), file);
+  }
+}
+
 TEST(Paging, RecordsBeyondFourGigabytesAreReachedAndWrittenInPlace) {
   sim::SimPc pc;
   const auto path = pc.files.path("BIG.DAT");
