@@ -1,8 +1,7 @@
 // The factory of COM port lines, from the setting that names one.
 #include <time.h>
 
-#include <string_view>
-
+#include "host/device_setting.h"
 #include "host/host_line.h"
 #include "host/modem_line.h"
 #include "host/monotonic_clock.h"
@@ -30,22 +29,27 @@ std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options,
 std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
                                     const LineOptions& options, std::string& error) {
   error.clear();
-  const std::string port = "COM" + std::to_string(com_number);
+  LineSetting setting;
   std::unique_ptr<HostLine> line;
-  if (spec == "none") return nullptr;
-  const auto starts = [&](std::string_view prefix) { return spec.rfind(prefix, 0) == 0; };
-  if (spec == "modem") {
-    line = open_modem(com_number, options, error);
-  } else if (starts("tty:") && spec.size() > 4) {
-    line = open_tty_line(spec.substr(4), com_number, error);
-  } else if (spec == "pty") {
-    line = open_pty_line(options.pty_link, com_number, error);
-  } else if (starts("tcp:")) {
-    line = open_tcp_line(spec.substr(4), com_number, error);
-  } else {
-    error = "unknown line \"" + spec + "\" (use modem, tty:PATH, tcp:HOST:PORT, pty or none)";
+  if (parse_line_setting(spec, setting, error)) {
+    switch (setting.kind) {
+      case LineSetting::NONE:
+        return nullptr;
+      case LineSetting::MODEM:
+        line = open_modem(com_number, options, error);
+        break;
+      case LineSetting::TTY:
+        line = open_tty_line(setting.target, com_number, error);
+        break;
+      case LineSetting::PTY:
+        line = open_pty_line(options.pty_link, com_number, error);
+        break;
+      case LineSetting::TCP:
+        line = open_tcp_line(setting.target, com_number, error);
+        break;
+    }
   }
-  if (!line) error = port + ": " + error;
+  if (!line) error = "COM" + std::to_string(com_number) + ": " + error;
   return line;
 }
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/device_setting.h"
+
 extern char** environ;
 
 namespace host {
@@ -255,14 +257,16 @@ void CommandPrinter::failed(const std::string& what) {
 std::unique_ptr<Printer> open_printer(const std::string& spec_given, std::string& error) {
   error.clear();
   const std::string spec = spec_given.empty() ? DEFAULT_PRINTER : spec_given;
-  if (spec == "none") return nullptr;
-  if (spec.rfind("file:", 0) == 0 && spec.size() > 5) {
-    return std::make_unique<FilePrinter>(spec.substr(5));
+  PrinterSetting setting;
+  if (!parse_printer_setting(spec, setting, error)) return nullptr;
+  switch (setting.kind) {
+    case PrinterSetting::NONE:
+      return nullptr;
+    case PrinterSetting::FILE:
+      return std::make_unique<FilePrinter>(setting.target);
+    case PrinterSetting::COMMAND:
+      return std::make_unique<CommandPrinter>(setting.target);
   }
-  if (spec.rfind("cmd:", 0) == 0 && spec.size() > 4) {
-    return std::make_unique<CommandPrinter>(spec.substr(4));
-  }
-  error = "unknown printer \"" + spec + "\" (use file:PATH, cmd:COMMAND or none)";
   return nullptr;
 }
 

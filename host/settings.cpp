@@ -1,9 +1,9 @@
 #include "host/settings.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "app/main_sequence.h"
+#include "host/device_setting.h"
 #include "platform/run.h"
 
 namespace host {
@@ -24,31 +24,10 @@ bool starts_with(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-bool valid_port(const std::string& text) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  const int port = std::atoi(text.c_str());
-  return port >= 1 && port <= 65535;
-}
-
-bool check_line(const std::string& spec, std::string& error) {
-  if (spec == "modem" || spec == "pty" || spec == "none") return true;
-  if (starts_with(spec, "tty:") && spec.size() > 4) return true;
-  if (starts_with(spec, "tcp:")) {
-    const size_t colon = spec.rfind(':');
-    if (colon > 4 && valid_port(spec.substr(colon + 1))) return true;
-    error = "\"" + spec + "\" needs a host and a port from 1 to 65535, as tcp:HOST:PORT";
-    return false;
-  }
-  error = "\"" + spec + "\" is none of modem, tty:PATH, tcp:HOST:PORT, pty, none";
-  return false;
-}
-
 template <int COM>
 bool apply_com(Settings& settings, const std::string& value, std::string& error) {
-  if (!check_line(value, error)) return false;
+  LineSetting line;
+  if (!parse_line_setting(value, line, error)) return false;
   settings.com[COM] = value;
   return true;
 }
@@ -68,12 +47,8 @@ bool apply_pty_link(Settings& settings, const std::string& value, std::string&) 
 }
 
 bool apply_printer(Settings& settings, const std::string& value, std::string& error) {
-  const bool ok = value == "none" || (starts_with(value, "file:") && value.size() > 5) ||
-                  (starts_with(value, "cmd:") && value.size() > 4);
-  if (!ok) {
-    error = "\"" + value + "\" is none of file:PATH, cmd:COMMAND, none";
-    return false;
-  }
+  PrinterSetting printer;
+  if (!parse_printer_setting(value, printer, error)) return false;
   settings.printer = value;
   return true;
 }

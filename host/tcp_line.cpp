@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "host/device_setting.h"
 #include "host/fd_line.h"
 #include "host/monotonic_clock.h"
 
@@ -62,17 +63,6 @@ int connect_within(const addrinfo& address, uint64_t deadline_us) {
 }
 
 }  // namespace
-
-bool split_host_port(const std::string& address, std::string& host, std::string& port) {
-  const size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = address.substr(0, colon);
-  port = address.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return !host.empty() && !port.empty();
-}
 
 std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_number,
                                         std::string& error) {

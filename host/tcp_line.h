@@ -15,7 +15,4 @@ inline constexpr int TCP_CONNECT_TIMEOUT_MS = 5000;
 std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_number,
                                         std::string& error);
 
-// Splits HOST:PORT; false when either part is missing.
-bool split_host_port(const std::string& address, std::string& host, std::string& port);
-
 }  // namespace host

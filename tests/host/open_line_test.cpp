@@ -27,8 +27,7 @@ TEST(OpenLine, ModemNoneAndUnknownSettings) {
   EXPECT_EQ(error, "");
 
   EXPECT_EQ(host::open_line("modem2", 1, options, error), nullptr);
-  EXPECT_EQ(error,
-            "COM1: unknown line \"modem2\" (use modem, tty:PATH, tcp:HOST:PORT, pty or none)");
+  EXPECT_EQ(error, "COM1: \"modem2\" is none of modem, tty:PATH, tcp:HOST:PORT, pty, none");
 
   options.modem_log = files.path("no/such/dir/modem.log").string();
   EXPECT_EQ(host::open_line("modem", 2, options, error), nullptr);

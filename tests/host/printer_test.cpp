@@ -96,8 +96,7 @@ TEST(OpenPrinter, Specs) {
   for (const char* bad : {"lpt1", "file:", "cmd:"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(host::open_printer(bad, error), nullptr);
-    EXPECT_EQ(error,
-              std::string("unknown printer \"") + bad + "\" (use file:PATH, cmd:COMMAND or none)");
+    EXPECT_EQ(error, std::string("\"") + bad + "\" is none of file:PATH, cmd:COMMAND, none");
   }
   EXPECT_STREQ(host::DEFAULT_PRINTER, "file:PRN.TXT");
   EXPECT_NE(host::open_printer("", error), nullptr) << "the default";

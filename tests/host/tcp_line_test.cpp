@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/device_setting.h"
 #include "host/fd_line.h"
 #include "tests/host/line_waits.h"
 
@@ -138,9 +139,11 @@ TEST_F(TcpLineTest, RefusedAndMalformedAddresses) {
     const char* spec;
     const char* error;
   } cases[] = {
-      {"tcp:localhost", "COM1: tcp:localhost needs a host and a port (tcp:HOST:PORT)"},
-      {"tcp::23", "COM1: tcp::23 needs a host and a port (tcp:HOST:PORT)"},
-      {"tcp:127.0.0.1:", "COM1: tcp:127.0.0.1: needs a host and a port (tcp:HOST:PORT)"},
+      {"tcp:localhost",
+       "COM1: \"tcp:localhost\" needs a host and a port from 1 to 65535, as tcp:HOST:PORT"},
+      {"tcp::23", "COM1: \"tcp::23\" needs a host and a port from 1 to 65535, as tcp:HOST:PORT"},
+      {"tcp:127.0.0.1:",
+       "COM1: \"tcp:127.0.0.1:\" needs a host and a port from 1 to 65535, as tcp:HOST:PORT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);

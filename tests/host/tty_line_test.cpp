@@ -246,7 +246,7 @@ TEST(TtyLineErrors, MissingAndNonSerialDevices) {
   EXPECT_EQ(host::open_line("tty:/dev/null", 2, options, error), nullptr);
   EXPECT_EQ(error, "COM2: /dev/null is not a serial device");
   EXPECT_EQ(host::open_line("tty:", 2, options, error), nullptr);
-  EXPECT_NE(error.find("unknown line \"tty:\""), std::string::npos) << error;
+  EXPECT_EQ(error, "COM2: \"tty:\" is none of modem, tty:PATH, tcp:HOST:PORT, pty, none");
 }
 
 TEST(TtyLineErrors, ForbiddenDevice) {
