@@ -5,16 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "host/errno_text.h"
 #include "host/monotonic_clock.h"
 
 namespace host {
-
-std::string errno_text(int error) {
-  return std::strerror(error);
-}
 
 FdLine::FdLine(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
 

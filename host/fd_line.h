@@ -91,6 +91,4 @@ class FdLine : public HostLine {
   bool closed_ = false;
 };
 
-std::string errno_text(int error);
-
 }  // namespace host

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "host/errno_text.h"
 
 namespace host {
 
 int open_modem_log(const std::string& path, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) error = "cannot open the modem log " + path + ": " + std::strerror(errno);
+  if (fd < 0) error = "cannot open the modem log " + path + ": " + errno_text(errno);
   return fd;
 }
 
@@ -72,7 +73,7 @@ void ModemLine::write_log() {
     const ssize_t written = ::write(log_fd_, line.data(), line.size());
     if (written == static_cast<ssize_t>(line.size())) continue;
     ++unlogged_calls_;
-    if (log_error_.empty()) log_error_ = written < 0 ? std::strerror(errno) : "short write";
+    if (log_error_.empty()) log_error_ = written < 0 ? errno_text(errno) : "short write";
   }
 }
 

@@ -11,10 +11,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "host/device_setting.h"
+#include "host/errno_text.h"
 
 extern char** environ;
 
@@ -25,10 +25,6 @@ namespace {
 constexpr size_t FILE_BUFFER = 4096;
 constexpr int COMMAND_WAIT_MS = 5000;  // for a command to take its input, or to finish
 constexpr size_t OUTPUT_SHOWN = 200;   // of a failed command's own messages
-
-std::string system_error(int error) {
-  return std::strerror(error);
-}
 
 // Appends to a file, opened when the first character is printed.
 class FilePrinter : public Printer {
@@ -47,14 +43,14 @@ class FilePrinter : public Printer {
     if (pending_.empty()) return;
     if (fd_ < 0 && error_.empty()) {
       fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-      if (fd_ < 0) error_ = system_error(errno);
+      if (fd_ < 0) error_ = errno_text(errno);
     }
     size_t done = 0;
     while (fd_ >= 0 && done < pending_.size()) {
       const ssize_t written = ::write(fd_, pending_.data() + done, pending_.size() - done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
-        if (error_.empty()) error_ = written < 0 ? system_error(errno) : "nothing was written";
+        if (error_.empty()) error_ = written < 0 ? errno_text(errno) : "nothing was written";
         break;
       }
       done += static_cast<size_t>(written);
@@ -142,7 +138,7 @@ pid_t spawn_shell(std::string& command, int input, int output, int& error) {
 bool CommandPrinter::start() {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    start_error_ = "no pipe: " + system_error(errno);
+    start_error_ = "no pipe: " + errno_text(errno);
     return false;
   }
   FILE* kept = std::tmpfile();
@@ -156,7 +152,7 @@ bool CommandPrinter::start() {
     ::close(pipe_ends[1]);
     ::close(output_);
     output_ = -1;
-    start_error_ = system_error(error);
+    start_error_ = errno_text(error);
     return false;
   }
   input_ = pipe_ends[1];
@@ -225,7 +221,7 @@ void CommandPrinter::finish() {
   if (ended == 0) {
     how = "was still running after " + std::to_string(COMMAND_WAIT_MS / 1000) + " s";
   } else if (ended < 0) {
-    how = "could not be waited for: " + system_error(errno);
+    how = "could not be waited for: " + errno_text(errno);
   } else if (WIFSIGNALED(status)) {
     how = "was killed by signal " + std::to_string(WTERMSIG(status));
   } else if (WEXITSTATUS(status) != 0) {

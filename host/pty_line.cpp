@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "host/errno_text.h"
 #include "host/fd_line.h"
 
 namespace host {

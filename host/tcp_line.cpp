@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/device_setting.h"
+#include "host/errno_text.h"
 #include "host/fd_line.h"
 #include "host/monotonic_clock.h"
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/errno_text.h"
 #include "host/exclusive_devices.h"
 #include "host/monotonic_clock.h"
 
