@@ -2,18 +2,16 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "host/host_line.h"
 #include "host/modem.h"
+#include "host/monotonic_clock.h"
 
 namespace host {
 
 class ModemLine : public HostLine {
  public:
-  using Clock = std::function<uint64_t()>;
-
   // `log_fd` is an open descriptor appending to `log_path` (taken over), or -1 for no log.
   ModemLine(int com_number, int log_fd, std::string log_path, Clock clock, std::time_t wall_start,
             PhoneLine phone = PhoneLine::PAGER_ANSWERS);

@@ -15,7 +15,7 @@ namespace host {
 
 TerminalBackend::TerminalBackend(TerminalScreen& screen, int input_fd, TerminalDevices devices,
                                  Clock clock)
-    : screen_(screen), input_fd_(input_fd), devices_(std::move(devices)), clock_(clock) {
+    : screen_(screen), input_fd_(input_fd), devices_(std::move(devices)), clock_(std::move(clock)) {
   last_service_us_ = clock_();
 }
 

@@ -24,8 +24,6 @@ struct TerminalDevices {
   std::function<void()> printer_flush;
 };
 
-using Clock = uint64_t (*)();
-
 class TerminalBackend : public pc::Backend {
  public:
   // A lone ESC is the Esc key once this long has passed without the rest of a sequence.
