@@ -11,8 +11,6 @@
 
 namespace {
 
-auto& e = editor_state;
-
 constexpr int16_t MOUSE_LEFT_BUTTON = 0;
 constexpr int16_t MOUSE_RIGHT_BUTTON = 1;
 
@@ -33,6 +31,7 @@ void wait_for_key() {
 
 // True when the file has been saved and closed.
 bool save_and_leave() {
+  auto& e = editor_state;
   leave_current_field();
   e.write_index = static_cast<int16_t>(e.cur_record - 1);
   if (save_and_reopen() != 0) {
@@ -49,6 +48,7 @@ bool save_and_leave() {
 
 // Fills a hand-over buffer from the row's bytes at a field's start, never past the record's data.
 void copy_dial_field(char* to, size_t size, int16_t field) {
+  auto& e = editor_state;
   std::memset(to, ' ', size);
   const char* row = current_row();
   if (!row || field > e.last_field || !e.field_ptr[field]) return;
@@ -69,6 +69,7 @@ void call_pager() {
 }
 
 void ctrl_d_key() {
+  auto& e = editor_state;
   e.moved = 1;
   if (ctrl_held() != 1) return;  // a code 4 typed another way
   if (e.cur_record > e.record_count) return;
@@ -81,6 +82,7 @@ void ctrl_d_key() {
 
 // Home and End: the columns laid out from the current field, the cursor at the left edge.
 void show_from_current_field() {
+  auto& e = editor_state;
   layout_columns();
   e.cursor_col = e.left_x;
   place_text_cursor();
@@ -90,6 +92,7 @@ void show_from_current_field() {
 }
 
 void home_key() {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   e.cur_field = 0;
@@ -99,6 +102,7 @@ void home_key() {
 }
 
 void end_key() {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   int16_t f = e.last_field;
@@ -116,6 +120,7 @@ void edit_key(int16_t key) {
 
 // True when the key has ended the loop. Only a save does: a typed character 254 is text.
 bool dispatch(int16_t key) {
+  auto& e = editor_state;
   switch (key) {
     case KEY_CTRL_TAB:
       break;
@@ -179,6 +184,7 @@ bool dispatch(int16_t key) {
 }  // namespace
 
 void key_loop() {
+  auto& e = editor_state;
   e.cur_screen_row = first_data_row();
   e.cursor_col = e.first_field_x;
   place_text_cursor();

@@ -11,9 +11,8 @@
 
 namespace {
 
-auto& e = editor_state;
-
 size_t record_bytes() {
+  auto& e = editor_state;
   return static_cast<size_t>(e.record_len);
 }
 
@@ -23,10 +22,12 @@ void seek_unless_no_seek(uint32_t record) {
 
 // Reads the next record into `row`: true when a whole record arrived.
 bool read_row(char* row) {
+  auto& e = editor_state;
   return file_read(row, record_bytes(), e.rec_file) == record_bytes();
 }
 
 void fill_blank(char* row) {
+  auto& e = editor_state;
   std::memcpy(row, e.blank_record, record_bytes());
 }
 
@@ -35,19 +36,23 @@ void mark_no_record(char* row) {
 }
 
 uint32_t last_window_record() {
+  auto& e = editor_state;
   return e.window_first_record + e.window_rows - 1;
 }
 
 void set_write_index() {
+  auto& e = editor_state;
   e.write_index = static_cast<int16_t>(e.cur_record - 1);
 }
 
 void cursor_up_one_row() {
+  auto& e = editor_state;
   if (e.cur_screen_row > first_data_row()) --e.cur_screen_row;
   place_text_cursor();
 }
 
 void cursor_down_one_row() {
+  auto& e = editor_state;
   if (e.cur_screen_row < e.bottom_row) ++e.cur_screen_row;
   place_text_cursor();
 }
@@ -55,6 +60,7 @@ void cursor_down_one_row() {
 // Up past the top row: the bottom row is written back, the rows move down, record
 // window_first_record is read into row 0. False when that read came up short.
 bool scroll_window_down() {
+  auto& e = editor_state;
   const int16_t bottom = static_cast<int16_t>(e.window_rows - 1);
   write_row(bottom);
   e.window_first_record = e.cur_record;
@@ -74,6 +80,7 @@ bool scroll_window_down() {
 
 // Down past the bottom row, first half: row 0 is written back and the rows move up.
 void shift_window_up() {
+  auto& e = editor_state;
   write_row(0);
   ++e.window_first_record;
   for (int16_t i = 0; i + 1 < e.window_rows; ++i) {
@@ -88,6 +95,7 @@ void shift_window_up() {
 // first byte becomes the empty template; one beginning with Ctrl-Z is kept as read, and like a
 // marked row it is drawn as the empty template and never written.
 bool refill_bottom_row() {
+  auto& e = editor_state;
   char* bottom = e.sa[e.window_rows - 1];
   seek_unless_no_seek(e.cur_record);
   if (!read_row(bottom)) {
@@ -103,6 +111,7 @@ bool refill_bottom_row() {
 // The record limit, then the blank-row refusal, right after cur_record was raised: false (with
 // the bell, and cur_record as it was) when the move down is refused.
 bool move_down_allowed() {
+  auto& e = editor_state;
   if (e.cur_record == 0 ||
       (e.max_records > 0 && e.cur_record > static_cast<uint32_t>(e.max_records))) {
     ring_bell();
@@ -124,6 +133,7 @@ bool move_down_allowed() {
 
 // After append_blank_record: the row that holds the new record shows the empty template.
 void show_appended_record() {
+  auto& e = editor_state;
   if (e.cur_record < e.window_first_record || e.cur_record > last_window_record()) return;
   char* row = e.sa[e.cur_record - e.window_first_record];
   fill_blank(row);
@@ -132,6 +142,7 @@ void show_appended_record() {
 
 // One step of PgUp; false when it ends the repeating.
 bool page_up_step() {
+  auto& e = editor_state;
   if (--e.cur_record == 0) {
     e.cur_record = 1;
     return false;
@@ -144,6 +155,7 @@ bool page_up_step() {
 
 // One step of PgDn; false when it ends the repeating.
 bool page_down_step() {
+  auto& e = editor_state;
   ++e.cur_record;
   set_write_index();
   if (!move_down_allowed()) return false;
@@ -161,6 +173,7 @@ bool page_down_step() {
 
 // Ctrl-Home and Ctrl-End: the window written back and loaded again from `record`.
 void reload_window_at(uint32_t record) {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   write_back_window();
@@ -177,6 +190,7 @@ void reload_window_at(uint32_t record) {
 }  // namespace
 
 void normalise_row(char* row) {
+  auto& e = editor_state;
   for (size_t i = 0; i < record_bytes(); ++i) {
     if (row[i] == '\0' || static_cast<uint8_t>(row[i]) == 0xFF) row[i] = ' ';
   }
@@ -184,6 +198,7 @@ void normalise_row(char* row) {
 }
 
 void load_window() {
+  auto& e = editor_state;
   seek_record(e.cur_record);
   for (int16_t i = 0; i < e.window_rows; ++i) {
     if (!read_row(e.sa[i]) || e.sa[i][0] == '\0') fill_blank(e.sa[i]);
@@ -198,11 +213,13 @@ void load_window() {
 }
 
 void write_back_window() {
+  auto& e = editor_state;
   const uint32_t last = std::min<uint32_t>(e.window_rows - 1u, e.record_count - 1u);
   for (uint32_t i = 0; i <= last; ++i) write_row(static_cast<int16_t>(i));
 }
 
 void append_blank_record() {
+  auto& e = editor_state;
   ++e.record_count;
   if (opt_no_seek == 0) {
     file_resize(e.rec_file, static_cast<int64_t>(e.record_count) * e.record_len);
@@ -218,11 +235,13 @@ void first_record() {
 }
 
 void last_record() {
+  auto& e = editor_state;
   reload_window_at(e.record_count > 0 ? e.record_count : 1);
   for (int16_t i = 1; i < e.window_rows; ++i) mark_no_record(e.sa[i]);
 }
 
 void record_up() {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   if (--e.cur_record == 0) {
@@ -242,6 +261,7 @@ void record_up() {
 }
 
 void record_down() {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   ++e.cur_record;
@@ -265,6 +285,7 @@ void record_down() {
 }
 
 void page_up() {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   for (int step = 1; step < e.window_rows; ++step) {
@@ -277,6 +298,7 @@ void page_up() {
 }
 
 void page_down() {
+  auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
   for (int step = 1; step < e.window_rows; ++step) {
