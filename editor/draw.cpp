@@ -52,20 +52,21 @@ HeadingLines build_headings() {
   HeadingLines lines;
   for (int16_t i = e.first_shown_field; i <= e.last_shown_field; ++i) {
     if (e.field_hidden[i] == 1) continue;
-    const int16_t w = column_width(i);
-    const int16_t d = data_width(i);
+    const int16_t width = column_width(i);
+    const int16_t data = data_width(i);
     if (e.field_no_edit[i] == 1) {
-      lines.no_edit += std::string("NO EDIT").substr(0, static_cast<size_t>(std::min<int>(w, 7)));
-      if (w > 7) lines.no_edit.append(static_cast<size_t>(w - 7), ' ');
+      lines.no_edit +=
+          std::string("NO EDIT").substr(0, static_cast<size_t>(std::min<int>(width, 7)));
+      if (width > 7) lines.no_edit.append(static_cast<size_t>(width - 7), ' ');
     } else {
-      lines.no_edit.append(static_cast<size_t>(std::max<int>(w, 0)), ' ');
+      lines.no_edit.append(static_cast<size_t>(std::max<int>(width, 0)), ' ');
     }
     lines.no_edit += SEPARATOR;
     const std::string name = e.field_name[i] ? e.field_name[i] : "";
     lines.names += name;
-    if (static_cast<int>(name.size()) < d) lines.names.append(d - name.size(), ' ');
+    if (static_cast<int>(name.size()) < data) lines.names.append(data - name.size(), ' ');
     lines.names += SEPARATOR;
-    lines.rule.append(static_cast<size_t>(std::max<int>(w, 0)), RULE);
+    lines.rule.append(static_cast<size_t>(std::max<int>(width, 0)), RULE);
     lines.rule += RULE_SEPARATOR;
   }
   return lines;
@@ -82,8 +83,8 @@ std::string visible_part(const std::string& line, int16_t scroll, char fill) {
 
 // One field's cell: its data characters, blanks up to the heading's length, the separator.
 std::string cell_text(const char* source, int offset, int16_t field) {
-  const int16_t d = data_width(field);
-  std::string cell(source + offset, source + offset + std::max<int>(d, 0));
+  const int16_t data = data_width(field);
+  std::string cell(source + offset, source + offset + std::max<int>(data, 0));
   std::replace(cell.begin(), cell.end(), '\0', ' ');
   cell.append(static_cast<size_t>(column_width(field) - static_cast<int>(cell.size())), ' ');
   cell += SEPARATOR;
@@ -98,14 +99,14 @@ struct RowDrawing {
   int16_t edit_origin;
 };
 
-void draw_cell(const RowDrawing& how, int16_t j, int16_t screen_row, int16_t x, int16_t field,
-               const std::string& text, bool swapped) {
+void draw_cell(const RowDrawing& drawing, int16_t row_index, int16_t screen_row, int16_t x,
+               int16_t field, const std::string& text, bool swapped) {
   const auto& e = editor_state;
   const auto [fg, bg] = field_colours(field, swapped);
-  if (how.edit_field > 0 && j == how.edit_row) {
-    const int p = e.cur_field_x - how.edit_origin;
-    const size_t plain = static_cast<size_t>(std::max(p, 0));
-    const size_t from = std::min(text.size(), static_cast<size_t>(std::max(p - 1, 0)));
+  if (drawing.edit_field > 0 && row_index == drawing.edit_row) {
+    const int into = e.cur_field_x - drawing.edit_origin;
+    const size_t plain = static_cast<size_t>(std::max(into, 0));
+    const size_t from = std::min(text.size(), static_cast<size_t>(std::max(into - 1, 0)));
     show(screen_row, x, fg, bg, text.substr(0, plain));
     show(screen_row, static_cast<int16_t>(x + from), opt_cur_fg, opt_cur_bg, text.substr(from));
     return;
@@ -113,9 +114,9 @@ void draw_cell(const RowDrawing& how, int16_t j, int16_t screen_row, int16_t x, 
   show(screen_row, x, fg, bg, text);
 }
 
-void draw_row(const RowDrawing& how, int16_t j, int16_t screen_row, bool swapped) {
+void draw_row(const RowDrawing& drawing, int16_t row_index, int16_t screen_row, bool swapped) {
   const auto& e = editor_state;
-  const char* row = e.sa[j];
+  const char* row = e.sa[row_index];
   const char* source = (!row || row_is_empty(row)) ? e.blank_record : row;
   int offset = field_offset(e.first_shown_field);
   int16_t x = e.first_field_x;
@@ -125,13 +126,14 @@ void draw_row(const RowDrawing& how, int16_t j, int16_t screen_row, bool swapped
       continue;
     }
     const std::string cell = cell_text(source, offset, i);
-    const int n = how.length != 0
-                      ? how.length
-                      : std::min<int>(static_cast<int>(cell.size()) - 1, e.right_x - x + 1);
-    const int s = std::max<int>(how.scroll, 0);
-    const std::string part = cell.substr(std::min(cell.size(), static_cast<size_t>(s)),
-                                         static_cast<size_t>(std::max(n - s, 0)));
-    draw_cell(how, j, screen_row, x, i, part, swapped);
+    // The cell's characters up to `end`, from `scroll` on.
+    const int end = drawing.length != 0
+                        ? drawing.length
+                        : std::min<int>(static_cast<int>(cell.size()) - 1, e.right_x - x + 1);
+    const int scroll = std::max<int>(drawing.scroll, 0);
+    const std::string part = cell.substr(std::min(cell.size(), static_cast<size_t>(scroll)),
+                                         static_cast<size_t>(std::max(end - scroll, 0)));
+    draw_cell(drawing, row_index, screen_row, x, i, part, swapped);
     x = static_cast<int16_t>(x + column_width(i) + 1);
     if (x > e.right_x) break;
     show_in_frame_colours(screen_row, static_cast<int16_t>(x - 1), std::string(1, SEPARATOR));
@@ -168,10 +170,10 @@ void put_text(char* text, int16_t row, int16_t column, int16_t fg, int16_t bg, i
 }
 
 void draw_frame(int16_t top, int16_t left, int16_t bottom, int16_t right) {
-  const size_t n = static_cast<size_t>(std::max(right - left - 1, 0));
-  show_in_frame_colours(top, left, FRAME_TOP_LEFT + std::string(n, RULE) + FRAME_TOP_RIGHT);
+  const size_t rule = static_cast<size_t>(std::max(right - left - 1, 0));
+  show_in_frame_colours(top, left, FRAME_TOP_LEFT + std::string(rule, RULE) + FRAME_TOP_RIGHT);
   show_in_frame_colours(bottom, left,
-                        FRAME_BOTTOM_LEFT + std::string(n, RULE) + FRAME_BOTTOM_RIGHT);
+                        FRAME_BOTTOM_LEFT + std::string(rule, RULE) + FRAME_BOTTOM_RIGHT);
   for (int16_t row = static_cast<int16_t>(top + 1); row < bottom; ++row) {
     show_in_frame_colours(row, left, std::string(1, FRAME_SIDE));
     show_in_frame_colours(row, right, std::string(1, FRAME_SIDE));
@@ -208,14 +210,15 @@ void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_
   int16_t screen_row = 0;
   if (last_row == -1) {
     last_row = static_cast<int16_t>(e.window_rows - 1);
-    screen_row = static_cast<int16_t>(e.top_row + 4);
+    screen_row = static_cast<int16_t>(first_data_row() - 1);  // 0-based
   } else {
     screen_row = static_cast<int16_t>(e.cur_screen_row - 1);
   }
   bool swapped = opt_zebra == 1 && (first_row & 1) != 0;
-  const RowDrawing how{scroll, length, edit_field, edit_row, edit_origin};
-  for (int16_t j = std::max<int16_t>(first_row, 0); j <= last_row && j < e.window_rows; ++j) {
-    draw_row(how, j, screen_row++, swapped);
+  const RowDrawing drawing{scroll, length, edit_field, edit_row, edit_origin};
+  for (int16_t row_index = std::max<int16_t>(first_row, 0);
+       row_index <= last_row && row_index < e.window_rows; ++row_index) {
+    draw_row(drawing, row_index, screen_row++, swapped);
     if (opt_zebra != 0) swapped = !swapped;
   }
   draw_counter();

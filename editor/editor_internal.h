@@ -72,9 +72,9 @@ void print_records(DosFile* stream);
 // --- moving between fields ---
 void field_right();
 void field_left();
-void enter_field(int16_t n);  // n = field number from 1
-void leave_field(int16_t n);
-void load_field_text(int16_t n);
+void enter_field(int16_t field_number);  // from 1
+void leave_field(int16_t field_number);
+void load_field_text(int16_t field_number);
 void skip_picture_prefix();
 void format_number(char* text);
 int16_t check_date(char* text);  // 0 passed, -1 refused (the message shown, the move undone)
@@ -98,7 +98,7 @@ void key_loop();
 
 // --- field text editing ---
 void edit_current_field(int16_t key);
-int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t entry_key);
+int16_t edit_field_text(int16_t fg, int16_t bg, int16_t length, char* text, int16_t entry_key);
 void delete_char_at(int16_t i);
 void insert_blank_at(int16_t i);
 void put_char_attr(uint8_t attribute, uint8_t character);
@@ -111,7 +111,7 @@ void show_help();
 int16_t data_width(int16_t field);
 // Where field `field` starts in a row: the sum of field_width of the fields before it.
 int16_t field_offset(int16_t field);
-// The cursor's row index in the window (cur_screen_row - top_row - 5), kept inside the window.
+// The cursor's row index in the window (cur_screen_row - first_data_row()), kept inside it.
 int16_t current_row_index();
 // The screen row (1-based) of the first data row.
 int16_t first_data_row();

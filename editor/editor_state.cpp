@@ -102,7 +102,7 @@ void place_text_cursor() {
 
 int16_t current_row_index() {
   const auto& e = editor_state;
-  const int r = e.cur_screen_row - e.top_row - 5;
+  const int r = e.cur_screen_row - first_data_row();
   if (r < 0 || e.window_rows == 0) return 0;
   if (r >= e.window_rows) return static_cast<int16_t>(e.window_rows - 1);
   return static_cast<int16_t>(r);

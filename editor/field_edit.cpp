@@ -21,22 +21,22 @@ constexpr int TEXT_BUFFER_SIZE = 320;
 struct Picture {
   const char* text = "";
   int length = 0;
-  int n = 0;  // the field's length: no position at or past it is fixed
-  bool fixed(int i) const { return i >= 0 && i < n && i < length && text[i] != ' '; }
+  int field_length = 0;  // no position at or past it is fixed
+  bool fixed(int i) const { return i >= 0 && i < field_length && i < length && text[i] != ' '; }
 };
 
-Picture current_picture(int n) {
+Picture current_picture(int field_length) {
   const char* text = field_picture[editor_state.cur_field];
   if (!text) text = "";
-  return {text, static_cast<int>(std::strlen(text)), n};
+  return {text, static_cast<int>(std::strlen(text)), field_length};
 }
 
 // The values of one edit, kept while edit_field_text runs.
 struct FieldEdit {
   Picture picture;
   TextPosition origin;  // 1-based position of the field's first character
-  int16_t n = 0;        // length of the field
-  int16_t pos = 0;      // cursor position in the field, 0 to n - 1
+  int16_t length = 0;   // of the field
+  int16_t pos = 0;      // cursor position in the field, 0 to length - 1
   int16_t view = 0;     // columns scrolled sideways
   int16_t width = 1;    // visible columns of the window
   int16_t first_editable = 0;
@@ -59,10 +59,13 @@ void show_position(const FieldEdit& edit, int i) {
 }
 
 void show_visible_part(const FieldEdit& edit) {
-  for (int i = edit.view; i < edit.n && i - edit.view < edit.width; ++i) show_position(edit, i);
+  for (int i = edit.view; i < edit.length && i - edit.view < edit.width; ++i)
+    show_position(edit, i);
 }
 
-// Scrolls the window sideways so that the cursor stays inside it, then puts the cursor there.
+// Scrolls the window sideways so that the cursor stays inside it, then puts the cursor there. The
+// edited cell is highlighted from cur_field_x - origin - 1 columns into it (draw_cell), so with
+// these origins the highlight starts a column further in after a scroll right than after one left.
 void follow_cursor(FieldEdit& edit) {
   auto& e = editor_state;
   const int16_t r = current_row_index();
@@ -91,9 +94,9 @@ void move_left(FieldEdit& edit) {
 
 // To the next editable position; nothing when only fixed positions follow to the end.
 void move_right(FieldEdit& edit) {
-  int q = edit.pos;
-  while (edit.picture.fixed(q + 1)) ++q;
-  if (q != edit.n - 1) edit.pos = static_cast<int16_t>(q + 1);
+  int before_next = edit.pos;
+  while (edit.picture.fixed(before_next + 1)) ++before_next;
+  if (before_next != edit.length - 1) edit.pos = static_cast<int16_t>(before_next + 1);
 }
 
 // Stores the character, lays the fixed characters that follow, and moves on past them; on the
@@ -102,13 +105,13 @@ void type_character(FieldEdit& edit, uint8_t character) {
   char* buf = editor_state.edit_buf;
   buf[edit.pos] = static_cast<char>(character);
   show_position(edit, edit.pos);
-  int q = edit.pos;
-  while (edit.picture.fixed(q + 1)) {
-    buf[q + 1] = edit.picture.text[q + 1];
-    show_position(edit, q + 1);
-    ++q;
+  int before_next = edit.pos;
+  while (edit.picture.fixed(before_next + 1)) {
+    buf[before_next + 1] = edit.picture.text[before_next + 1];
+    show_position(edit, before_next + 1);
+    ++before_next;
   }
-  if (q != edit.n - 1) edit.pos = static_cast<int16_t>(q + 1);
+  if (before_next != edit.length - 1) edit.pos = static_cast<int16_t>(before_next + 1);
 }
 
 // --- the keys ---
@@ -191,12 +194,13 @@ bool handle_key(FieldEdit& edit, int key) {
 
 // --- start and end of an edit ---
 
-// Makes the text exactly n characters, blank-padded, with the picture's fixed characters laid in.
-void lay_picture(char* text, const Picture& picture, int n) {
-  const int length = static_cast<int>(strnlen(text, n));
-  for (int i = length; i < n; ++i) text[i] = ' ';
-  text[n] = '\0';
-  for (int i = 0; i < n; ++i) {
+// Makes the text exactly `length` characters, blank-padded, with the picture's fixed characters
+// laid in.
+void lay_picture(char* text, const Picture& picture, int length) {
+  const int given = static_cast<int>(strnlen(text, length));
+  for (int i = given; i < length; ++i) text[i] = ' ';
+  text[length] = '\0';
+  for (int i = 0; i < length; ++i) {
     if (picture.fixed(i)) text[i] = picture.text[i];
   }
 }
@@ -210,24 +214,24 @@ uint8_t editing_attribute(int16_t fg, int16_t bg) {
 // Where the cursor waits after the entry key: past the first editable position and the fixed
 // characters after it, or on the first editable one when nothing editable follows.
 int16_t starting_position(const FieldEdit& edit, bool opened_by_delete_or_insert) {
-  if (opened_by_delete_or_insert) return std::min<int16_t>(edit.first_editable, edit.n - 1);
+  if (opened_by_delete_or_insert) return std::min<int16_t>(edit.first_editable, edit.length - 1);
   int start = edit.first_editable + 1;
-  while (start < edit.n && edit.picture.fixed(start)) ++start;
-  if (start >= edit.n) start = edit.first_editable;
-  return static_cast<int16_t>(std::min(start, edit.n - 1));
+  while (start < edit.length && edit.picture.fixed(start)) ++start;
+  if (start >= edit.length) start = edit.first_editable;
+  return static_cast<int16_t>(std::min(start, edit.length - 1));
 }
 
 // Redraws the finished field in its row's colours (with the window unscrolled if it was not).
 void finish_edit(const FieldEdit& edit) {
   auto& e = editor_state;
   char* buf = e.edit_buf;
-  for (int i = 0; i < edit.n; ++i) {
+  for (int i = 0; i < edit.length; ++i) {
     if (buf[i] == '\n' || buf[i] == '\0') buf[i] = ' ';
   }
-  buf[edit.n] = '\0';
+  buf[edit.length] = '\0';
   if (edit.view > 0) {
     char* row = current_row();
-    if (row && !row_is_empty(row)) std::memcpy(row + field_offset(e.cur_field), buf, edit.n);
+    if (row && !row_is_empty(row)) std::memcpy(row + field_offset(e.cur_field), buf, edit.length);
     draw_window();
   }
   set_text_position(edit.origin.row, edit.origin.column);
@@ -235,9 +239,9 @@ void finish_edit(const FieldEdit& edit) {
   const bool swapped = opt_zebra != 0 && current_row_index() % 2 == 1;
   const auto [fg, bg] = field_colours(static_cast<int16_t>(e.cur_field), swapped);
   char copy[FIELD_TEXT_SIZE];
-  std::memcpy(copy, buf, edit.n + 1);
+  std::memcpy(copy, buf, edit.length + 1);
   put_text(copy, static_cast<int16_t>(edit.origin.row - 1),
-           static_cast<int16_t>(edit.origin.column - 1), fg, bg, std::min(edit.n, edit.width));
+           static_cast<int16_t>(edit.origin.column - 1), fg, bg, std::min(edit.length, edit.width));
 }
 
 }  // namespace
@@ -261,58 +265,58 @@ void put_char_attr(uint8_t attribute, uint8_t character) {
 }
 
 void delete_char_at(int16_t i) {
-  const int n = editor_state.edit_len;
-  if (i < 0 || i >= n) return;
-  const Picture picture = current_picture(n);
+  const int length = editor_state.edit_len;
+  if (i < 0 || i >= length) return;
+  const Picture picture = current_picture(length);
   char* buf = editor_state.edit_buf;
-  for (int d = i; d < n;) {
-    int s = d + 1;
-    while (picture.fixed(s)) ++s;
-    buf[d] = buf[s];  // s is at most n, where the terminator stands
-    d = s;
+  for (int to = i; to < length;) {
+    int from = to + 1;
+    while (picture.fixed(from)) ++from;
+    buf[to] = buf[from];  // from is at most length, where the terminator stands
+    to = from;
   }
 }
 
 void insert_blank_at(int16_t i) {
-  const int n = editor_state.edit_len;
-  if (i < 0 || i >= n) return;
-  const Picture picture = current_picture(n);
+  const int length = editor_state.edit_len;
+  if (i < 0 || i >= length) return;
+  const Picture picture = current_picture(length);
   char* buf = editor_state.edit_buf;
   int trailing_fixed = 0;
-  while (picture.fixed(n - 1 - trailing_fixed)) ++trailing_fixed;
-  const int last = n - 1 - trailing_fixed;
+  while (picture.fixed(length - 1 - trailing_fixed)) ++trailing_fixed;
+  const int last = length - 1 - trailing_fixed;
   if (last < i) return;
-  if (strnlen(buf, n) == static_cast<size_t>(n) && buf[last] != ' ') {
+  if (strnlen(buf, length) == static_cast<size_t>(length) && buf[last] != ' ') {
     ring_bell();
     return;
   }
-  for (int d = last; d > i;) {
-    int s = d - 1;
-    while (s > i && picture.fixed(s)) --s;
-    buf[d] = buf[s];
-    d = s;
+  for (int to = last; to > i;) {
+    int from = to - 1;
+    while (from > i && picture.fixed(from)) --from;
+    buf[to] = buf[from];
+    to = from;
   }
   buf[i] = ' ';
 }
 
-int16_t edit_field_text(int16_t fg, int16_t bg, int16_t n, char* text, int16_t entry_key) {
+int16_t edit_field_text(int16_t fg, int16_t bg, int16_t length, char* text, int16_t entry_key) {
   auto& e = editor_state;
   const int entry = entry_key & 0xFF;
   if (entry == KEY_BACKSPACE || entry == KEY_LEFT) return EDIT_REFUSED;
-  if (n <= 0 || n >= FIELD_TEXT_SIZE) return EDIT_REFUSED;  // nothing to edit
-  e.edit_len = n;
-  text[n] = '\0';
+  if (length <= 0 || length >= FIELD_TEXT_SIZE) return EDIT_REFUSED;  // nothing to edit
+  e.edit_len = length;
+  text[length] = '\0';
 
   FieldEdit edit;
-  edit.n = n;
-  edit.picture = current_picture(n);
+  edit.length = length;
+  edit.picture = current_picture(length);
   while (edit.picture.fixed(edit.first_editable)) ++edit.first_editable;
   // A picture that fixes every position leaves nothing to type into.
-  edit.read_only = e.field_no_edit[e.cur_field] == 1 || edit.first_editable >= n;
-  lay_picture(text, edit.picture, n);
+  edit.read_only = e.field_no_edit[e.cur_field] == 1 || edit.first_editable >= length;
+  lay_picture(text, edit.picture, length);
 
   char* buf = e.edit_buf;
-  std::memcpy(buf, text, n + 1);
+  std::memcpy(buf, text, length + 1);
   const bool delete_or_insert = entry == KEY_DELETE || entry == KEY_INSERT;
   if (delete_or_insert) key_push_back(entry);  // acts as the first key read below
 
@@ -337,13 +341,14 @@ void edit_current_field(int16_t key) {
   auto& e = editor_state;
   const int f = e.cur_field;
   const int16_t offset = field_offset(f);
-  const int16_t n = data_width(f);
+  const int16_t length = data_width(f);
   char* row = current_row();
   const bool no_record = !row || row_is_empty(row);
 
   char text[TEXT_BUFFER_SIZE] = {};
-  for (int i = 0; !no_record && i < n && row[offset + i] != '\0'; ++i) text[i] = row[offset + i];
-  if (n >= 0 && n < TEXT_BUFFER_SIZE) text[n] = '\0';
+  for (int i = 0; !no_record && i < length && row[offset + i] != '\0'; ++i)
+    text[i] = row[offset + i];
+  if (length >= 0 && length < TEXT_BUFFER_SIZE) text[length] = '\0';
 
   if (e.moved == 0 && key != KEY_BACKSPACE) {
     // Back to the field's first editable column, counted afresh from the field's own column.
@@ -351,11 +356,11 @@ void edit_current_field(int16_t key) {
     skip_picture_prefix();
     place_text_cursor();
   }
-  e.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, n, text, key);
+  e.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, length, text, key);
   if (e.edit_result != EDIT_REFUSED && row) {
     // Typing into a row without a record makes it the empty record first.
     if (no_record) std::memcpy(row, e.blank_record, e.record_len);
-    std::memcpy(row + offset, e.edit_buf, n);
+    std::memcpy(row + offset, e.edit_buf, length);
   }
   e.moved = e.edit_result == EDIT_REFUSED ? 1 : 0;
 }

@@ -14,20 +14,21 @@
 
 namespace {
 
-// The field that field number n names: the first one from n - 1 on that is not hidden.
-int16_t shown_field_from(int16_t n) {
+// The field that `field_number` names: the first one from index field_number - 1 on that is
+// not hidden.
+int16_t shown_field_from(int16_t field_number) {
   const auto& e = editor_state;
-  int16_t f = static_cast<int16_t>(std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1));
+  int16_t f = static_cast<int16_t>(std::clamp<int>(field_number - 1, 0, FIELD_TABLE_SIZE - 1));
   while (f < e.last_field && e.field_hidden[f] == 1) ++f;
   return f;
 }
 
 // Copies field_text back into the cursor's row, never past the field's own characters.
-void store_field_text(int16_t n) {
+void store_field_text(int16_t field_number) {
   auto& e = editor_state;
   char* row = current_row();
   if (!row) return;
-  const int16_t f = shown_field_from(n);
+  const int16_t f = shown_field_from(field_number);
   const size_t length = strnlen(e.field_text, sizeof e.field_text);
   const size_t count = std::min(length, static_cast<size_t>(data_width(f)));
   std::memcpy(row + field_offset(f), e.field_text, count);
@@ -165,22 +166,22 @@ bool is_default(field_hook hook) {
 }
 
 // Runs a hook on the field's text and stores what a real hook made of it.
-void run_hook(field_hook hook, int16_t n) {
+void run_hook(field_hook hook, int16_t field_number) {
   auto& e = editor_state;
   e.saved_text_pos = text_position();
-  load_field_text(n);
+  load_field_text(field_number);
   if (!is_default(hook)) {
     hook(e.field_text);
-    store_field_text(n);
+    store_field_text(field_number);
   }
   restore_text_position();
 }
 
 }  // namespace
 
-void load_field_text(int16_t n) {
+void load_field_text(int16_t field_number) {
   auto& e = editor_state;
-  const int16_t f = shown_field_from(n);
+  const int16_t f = shown_field_from(field_number);
   char* row = current_row();
   e.field_text[0] = '\0';
   if (!row) return;
@@ -202,20 +203,22 @@ void enter_current_field() {
   enter_field(static_cast<int16_t>(editor_state.cur_field + 1));
 }
 
-void enter_field(int16_t n) {
-  run_hook(field_enter_hook[std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1)], n);
+void enter_field(int16_t field_number) {
+  run_hook(field_enter_hook[std::clamp<int>(field_number - 1, 0, FIELD_TABLE_SIZE - 1)],
+           field_number);
 }
 
-void leave_field(int16_t n) {
+void leave_field(int16_t field_number) {
   auto& e = editor_state;
-  run_hook(field_leave_hook[std::clamp<int>(n - 1, 0, FIELD_TABLE_SIZE - 1)], n);
+  run_hook(field_leave_hook[std::clamp<int>(field_number - 1, 0, FIELD_TABLE_SIZE - 1)],
+           field_number);
   const int16_t type = e.field_defs[e.cur_field].type;
   if (type == 'n' || type == 'N') {
     format_number(e.field_text);
-    store_field_text(n);
+    store_field_text(field_number);
   } else if (type == 'd' || type == 'D') {
     check_date(e.field_text);
-    store_field_text(n);
+    store_field_text(field_number);
   }
 }
 
@@ -306,10 +309,10 @@ void field_left() {
   auto& e = editor_state;
   e.moved = 1;
   leave_current_field();
-  const int16_t c0 = static_cast<int16_t>(e.cur_field);
-  int16_t f = static_cast<int16_t>(c0 - 1);
+  const int16_t from_field = static_cast<int16_t>(e.cur_field);
+  int16_t f = static_cast<int16_t>(from_field - 1);
   while (f >= 0 && e.field_hidden[f] == 1) --f;
-  e.cur_field = f < 0 ? c0 : f;
+  e.cur_field = f < 0 ? from_field : f;
   if (static_cast<int16_t>(e.cur_field) < e.first_shown_field ||
       e.first_shown_field == e.last_shown_field) {
     if (!scroll_columns_left()) return;
