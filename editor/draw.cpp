@@ -145,15 +145,15 @@ void draw_row(const RowDrawing& drawing, int16_t row_index, int16_t screen_row, 
   }
 }
 
-// The text being typed goes into the row before the row is drawn; its last character is stored
-// by the field editor when the edit ends.
+// The text being typed goes into the row before the row is drawn: all of the field, so that the
+// window shows what the field holds; a NUL that Delete left shows as the blank it will become.
 void take_edit_text(int16_t edit_field, int16_t edit_row) {
   auto& e = editor_state;
   if (edit_row < 0 || edit_row >= e.window_rows || !e.sa[edit_row]) return;
   const int16_t field = static_cast<int16_t>(edit_field - 1);
-  const int length = static_cast<int>(strnlen(e.edit_buf, sizeof e.edit_buf)) - 1;
-  const int count = std::min<int>(length, data_width(field));
-  if (count > 0) std::memcpy(e.sa[edit_row] + field_offset(field), e.edit_buf, count);
+  const int count = std::min<int>(e.edit_len, data_width(field));
+  char* to = e.sa[edit_row] + field_offset(field);
+  for (int i = 0; i < count; ++i) to[i] = e.edit_buf[i] == '\0' ? ' ' : e.edit_buf[i];
 }
 
 }  // namespace

@@ -92,10 +92,12 @@ enum editor_error : int16_t {
   ERR_FIELD_TOO_LONG = 7,
   ERR_CREATING_FILE = 8,
   ERR_WINDOW_TOO_SMALL = 9,
-  ERR_TOO_MANY_RECORDS = 10,  // the record count does not fit the 32-bit record numbers
-  ERR_NO_SHOWN_FIELD = 11,    // the table has no field, or every field is hidden
+  ERR_TOO_MANY_RECORDS = 10,   // the record count does not fit the 32-bit record numbers
+  ERR_NO_SHOWN_FIELD = 11,     // the table has no field, or every field is hidden
+  ERR_NARROW_DATE_FIELD = 12,  // a date field cannot hold MM/DD/YY
+  ERR_NEGATIVE_FIELD_LENGTH = 13,
 };
-inline constexpr int EDITOR_ERROR_COUNT = 12;
+inline constexpr int EDITOR_ERROR_COUNT = 14;
 extern const char* const editor_error_text[EDITOR_ERROR_COUNT];
 
 // The paging call's hand-over buffers: fixed width, blank-padded, not terminated.

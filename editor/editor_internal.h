@@ -12,7 +12,10 @@ inline constexpr uint8_t BELL = 7;
 inline constexpr int FIELD_NAME_SIZE = 260;
 inline constexpr int SCREEN_BUFFER_SIZE = 4005;
 
-// Key codes: a character, or an extended key's second code + 128.
+// Key codes. A key that arrives with a character code (typed or pasted, whatever its value) is
+// that code, 1 to 255; an extended key (character code 0) is EXTENDED_KEY + 128 + its second
+// code. So no character is ever taken for a command, and a pushed-back key keeps which it was.
+inline constexpr int16_t EXTENDED_KEY = 0x400;
 enum editor_key : int16_t {
   KEY_CTRL_TAB = 2,
   KEY_CTRL_D = 4,
@@ -22,23 +25,23 @@ enum editor_key : int16_t {
   KEY_ENTER = 13,
   KEY_CTRL_Z = 26,
   KEY_ESC = 27,
-  KEY_SHIFT_TAB = 143,
-  KEY_F1 = 187,
-  KEY_F2 = 188,
-  KEY_F9 = 195,
-  KEY_F10 = 196,
-  KEY_HOME = 199,
-  KEY_UP = 200,
-  KEY_PGUP = 201,
-  KEY_LEFT = 203,
-  KEY_RIGHT = 205,
-  KEY_END = 207,
-  KEY_DOWN = 208,
-  KEY_PGDN = 209,
-  KEY_INSERT = 210,
-  KEY_DELETE = 211,
-  KEY_CTRL_END = 245,
-  KEY_CTRL_HOME = 247,
+  KEY_SHIFT_TAB = EXTENDED_KEY + 143,
+  KEY_F1 = EXTENDED_KEY + 187,
+  KEY_F2 = EXTENDED_KEY + 188,
+  KEY_F9 = EXTENDED_KEY + 195,
+  KEY_F10 = EXTENDED_KEY + 196,
+  KEY_HOME = EXTENDED_KEY + 199,
+  KEY_UP = EXTENDED_KEY + 200,
+  KEY_PGUP = EXTENDED_KEY + 201,
+  KEY_LEFT = EXTENDED_KEY + 203,
+  KEY_RIGHT = EXTENDED_KEY + 205,
+  KEY_END = EXTENDED_KEY + 207,
+  KEY_DOWN = EXTENDED_KEY + 208,
+  KEY_PGDN = EXTENDED_KEY + 209,
+  KEY_INSERT = EXTENDED_KEY + 210,
+  KEY_DELETE = EXTENDED_KEY + 211,
+  KEY_CTRL_END = EXTENDED_KEY + 245,
+  KEY_CTRL_HOME = EXTENDED_KEY + 247,
 };
 
 // --- tables, layout and screen copies ---
@@ -127,8 +130,12 @@ void enter_current_field();
 void draw_all_rows();
 // The heading lines, the status line and every data row.
 void draw_window();
-// One key as the editor reads it: an extended key's second code + 128, Tab with Ctrl held as 2.
+// One key as the editor reads it (see editor_key), Tab with Ctrl held as 2; a pushed-back key
+// as it was pushed.
 int16_t read_key_code();
+// The byte a key types into a field: its character code, or 128 + an extended key's second code
+// (F2 types 188); -1 for an extended key whose 128 + second code passes 255: it types nothing.
+int16_t typed_byte(int16_t key);
 int16_t ctrl_held();  // 1 when a Ctrl key is held, else -3
 
 // No record: the first byte is NUL or Ctrl-Z.

@@ -30,6 +30,8 @@ const char* const editor_error_text[EDITOR_ERROR_COUNT] = {
     "WINDOW HAS TO BE AT LEAST 6 ROWS HIGH",
     "MORE THAN 4294967295 RECORDS IN FILE",
     "NO FIELD TO SHOW",
+    "A DATE FIELD LENGTH < 8",
+    "A FIELD LENGTH < 0",
 };
 
 void default_field_hook(char*) {}

@@ -186,8 +186,9 @@ bool handle_key(FieldEdit& edit, int key) {
     key_push_back(end);
     return true;
   }
-  if (edit.read_only) return false;
-  type_character(edit, static_cast<uint8_t>(key & 0xFF));
+  const int16_t byte = typed_byte(key);
+  if (edit.read_only || byte < 0) return false;
+  type_character(edit, static_cast<uint8_t>(byte));
   follow_cursor(edit);
   return false;
 }
@@ -301,8 +302,7 @@ void insert_blank_at(int16_t i) {
 
 int16_t edit_field_text(int16_t fg, int16_t bg, int16_t length, char* text, int16_t entry_key) {
   auto& e = editor_state;
-  const int entry = entry_key & 0xFF;
-  if (entry == KEY_BACKSPACE || entry == KEY_LEFT) return EDIT_REFUSED;
+  if (entry_key == KEY_BACKSPACE || entry_key == KEY_LEFT) return EDIT_REFUSED;
   if (length <= 0 || length >= FIELD_TEXT_SIZE) return EDIT_REFUSED;  // nothing to edit
   e.edit_len = length;
   text[length] = '\0';
@@ -317,13 +317,15 @@ int16_t edit_field_text(int16_t fg, int16_t bg, int16_t length, char* text, int1
 
   char* buf = e.edit_buf;
   std::memcpy(buf, text, length + 1);
-  const bool delete_or_insert = entry == KEY_DELETE || entry == KEY_INSERT;
-  if (delete_or_insert) key_push_back(entry);  // acts as the first key read below
+  const bool delete_or_insert = entry_key == KEY_DELETE || entry_key == KEY_INSERT;
+  if (delete_or_insert) key_push_back(entry_key);  // acts as the first key read below
 
   // The cursor stands on the first editable column: the field starts that many columns left.
   for (int i = 0; i < edit.first_editable; ++i) console_out(STEP_BACK);
   edit.origin = text_position();
-  if (!edit.read_only && !delete_or_insert) buf[edit.first_editable] = static_cast<char>(entry);
+  if (!edit.read_only && !delete_or_insert) {
+    buf[edit.first_editable] = static_cast<char>(typed_byte(entry_key));
+  }
 
   edit.attr = editing_attribute(fg, bg);
   edit.width = static_cast<int16_t>(std::max(e.right_x - e.cur_field_x + 1, 1));

@@ -226,7 +226,13 @@ void format_number(char* text) {
   const field_def& def = editor_state.field_defs[editor_state.cur_field];
   const double value = leading_decimal(text);
   char formatted[FIELD_TEXT_SIZE];
-  std::snprintf(formatted, sizeof formatted, "%*.*f", def.width, def.decimals, value);
+  const int length =
+      std::snprintf(formatted, sizeof formatted, "%*.*f", def.width, def.decimals, value);
+  // Cut to the field it would be another number: the text stays as it was, and the bell rings.
+  if (length > data_width(editor_state.cur_field)) {
+    ring_bell();
+    return;
+  }
   std::memcpy(text, formatted, std::strlen(formatted) + 1);
 }
 

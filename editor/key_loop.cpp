@@ -175,7 +175,7 @@ bool dispatch(int16_t key) {
       first_record();
       break;
     default:
-      edit_key(key);
+      if (typed_byte(key) >= 0) edit_key(key);  // a key that types nothing does nothing
       break;
   }
   return false;

@@ -18,6 +18,12 @@ int16_t ctrl_held() {
 int16_t read_key_code() {
   int key = key_read();
   if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
-  if (key == 0) key = key_read() + EXTENDED_KEY_OFFSET;
+  if (key == 0) key = EXTENDED_KEY + EXTENDED_KEY_OFFSET + key_read();
   return static_cast<int16_t>(key);
+}
+
+int16_t typed_byte(int16_t key) {
+  if (key < EXTENDED_KEY) return key;
+  const int code = key - EXTENDED_KEY;
+  return code <= 0xFF ? static_cast<int16_t>(code) : int16_t{-1};
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int16_t MONO_VIDEO_MODE = 7;
 constexpr char DATE_PICTURE[] = "  /  /  ";
+constexpr int16_t DATE_WIDTH = sizeof DATE_PICTURE - 1;
 constexpr int16_t LARGEST_NAME_OR_WIDTH = 255;  // width + 1 and name length + 1 may not pass it
 constexpr uint8_t DOUBLE_RULE = 0xCD;
 
@@ -82,14 +83,18 @@ bool allocate_field_names() {
 int16_t take_field(int16_t n) {
   auto& e = editor_state;
   const field_def& def = e.field_defs[n];
-  if (def.type == 'd' || def.type == 'D') field_picture[n] = DATE_PICTURE;
+  const bool date = def.type == 'd' || def.type == 'D';
+  if (date) field_picture[n] = DATE_PICTURE;
   const size_t name_length = strnlen(def.name, sizeof def.name);
   std::memcpy(e.field_name[n], def.name, name_length);
   e.field_name[n][name_length] = '\0';
   e.field_width[n] = def.width;
-  // A width below 1 would make the record shorter than its fields.
-  if (def.width + 1 > LARGEST_NAME_OR_WIDTH || def.width < 1) return ERR_FIELD_TOO_LONG;
+  if (def.width + 1 > LARGEST_NAME_OR_WIDTH) return ERR_FIELD_TOO_LONG;
+  // A negative width would make the record shorter than its fields.
+  if (def.width < 0) return ERR_NEGATIVE_FIELD_LENGTH;
   if (static_cast<int>(name_length) + 1 > LARGEST_NAME_OR_WIDTH) return ERR_FIELD_TOO_LONG;
+  // The date check reads MM/DD/YY from the field's first 8 characters.
+  if (date && def.width < DATE_WIDTH) return ERR_NARROW_DATE_FIELD;
   if (opt_comma == 1) ++e.field_width[n];
   e.record_len = static_cast<int16_t>(e.record_len + e.field_width[n]);
   e.display_width = static_cast<int16_t>(e.display_width + column_width(n) + 1);

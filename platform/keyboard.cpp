@@ -75,7 +75,7 @@ int key_read() {
 int key_push_back(int key) {
   auto& m = pc::machine();
   if (key < 0 || m.pushed_back_key >= 0) return -1;
-  m.pushed_back_key = key & 0xFF;
+  m.pushed_back_key = key;
   m.note_change();
   return key;
 }

@@ -6,5 +6,6 @@
 int key_available();
 // The pushed-back key if one is pending, else one key through DOS service 08h (no echo); waits.
 int key_read();
-// Pushes one key back for the next read; returns `key`, or -1 (and loses it) when one is pending.
+// Pushes one key back for the next read, which returns it whole (so a caller may push back a key
+// in a numbering of its own); returns `key`, or -1 (and loses it) when one is pending.
 int key_push_back(int key);

@@ -73,6 +73,8 @@ TEST(DeleteRows, CountsFromTheCursorOnAndStopsAtTheLastRecord) {
       {"three from record 4", 4, "3", numbered({1, 2, 3, 7, 8, 9, 10}), 4, "      4/7      "},
       {"more than are left from record 8", 8, "50", numbered({1, 2, 3, 4, 5, 6, 7}), 7,
        "      7/7      "},
+      {"frame glyphs after the number", 4, "3\xC4\xC3", numbered({1, 2, 3, 7, 8, 9, 10}), 4,
+       "      4/7      "},
       {"blanks and a sign before the number", 2, "  +2 rows", numbered({1, 4, 5, 6, 7, 8, 9, 10}),
        2, "      2/8      "},
       {"the largest 32-bit count", 3, "4294967295", numbered({1, 2}), 2, "      2/2      "},

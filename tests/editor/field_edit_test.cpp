@@ -80,6 +80,8 @@ TEST(FieldEdit, KeySequencesGiveTheFieldTextCursorAndBell) {
        text_keys("x") + std::vector{CODE_2_WITHOUT_CTRL}, "x\002CD", 2, 0},
       {"F2 inside a field is typed as character 188", text4, "ABCD",
        text_keys("x") + std::vector{sim::F2}, "x\274CD", 2, 0},
+      {"F3 as the first key is typed as character 189", text4, "ABCD", std::vector{sim::F3},
+       "\275BCD", 1, 0},
       {"code 7 is stored silently, a line feed becomes a blank", text4, "ABCD",
        text_keys("x") + std::vector{sim::ctrl('g'), sim::ctrl('j')}, "x\x07 D", 3, 0},
       {"a fixed first position is kept and skipped", priced, "$123", text_keys("98"), "$983", 3, 0},
@@ -277,6 +279,25 @@ TEST_F(WideField, ScrollsOneColumnPerCharacterAndBack) {
   EXPECT_EQ(ended.row, "abcdefghijklmnopqrst");
   EXPECT_EQ(ended.cursor, 1);
   EXPECT_EQ(editor.records()[0], typed + "     ");
+}
+
+// Delete while the field is scrolled, then a scroll: the window shows what the field holds, the
+// blank that Delete leaves at the end included.
+TEST_F(WideField, DeleteWhileScrolledLeavesNoStaleCells) {
+  editor.write_records({{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}, {"LAST"}});
+  View deleted, scrolled;
+  editor.pc.type('a');
+  for (int i = 0; i < 27; ++i) editor.pc.type(sim::RIGHT);  // onto "2", the window scrolled by 9
+  editor.pc.type(sim::DELETE);
+  look(deleted);
+  editor.pc.type(sim::RIGHT);  // onto the last position: the window scrolls by one more
+  look(scrolled);
+  editor.pc.type(sim::UP, sim::ESC);
+  EXPECT_EQ(editor.run(), 0);
+  EXPECT_EQ(deleted.row, "JKLMNOPQRSTUVWXYZ013");
+  EXPECT_EQ(scrolled.row, "KLMNOPQRSTUVWXYZ013 ");
+  EXPECT_EQ(scrolled.cursor, WIDTH);
+  EXPECT_EQ(editor.records()[0], "aBCDEFGHIJKLMNOPQRSTUVWXYZ013 ");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "tests/editor/editor_fixture.h"
@@ -117,6 +118,54 @@ TEST(NumberField, TextTooLongForTheFieldNeverSpillsIntoTheNextField) {
   run.table = table_of({field("K", 2), field("Amount", 8, 'N', 2), field("N", 2)});
   ASSERT_EQ(run_editor(pc, run).returned, 0);
   EXPECT_EQ(pc.files.read("TEST.DAT"), record_of({{"K", 2}, {"99999999", 8}, {"NN", 2}}));
+}
+
+// A number whose formatted text is wider than the field is never cut into another number: the
+// field keeps the text as it was and the bell rings.
+TEST(NumberField, ANumberTooWideForTheFieldKeepsItsTextAndRings) {
+  struct Case {
+    const char* typed;
+    int16_t width, decimals;
+    const char* stored;
+    int bells;
+  };
+  const Case cases[] = {
+      {"1e300", 10, 0, "1e300", 1},      {"-1e9", 8, 2, "-1e9", 1},
+      {"123456", 8, 2, "123456", 1},     {"12345.67", 8, 2, "12345.67", 0},  // fits exactly
+      {"-9999999", 8, 0, "-9999999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    sim::SimPc pc;
+    const size_t width = static_cast<size_t>(c.width);
+    pc.files.write("TEST.DAT", record_of({{"K", 2}, {c.typed, width}, {"NN", 2}}));
+    pc.type(sim::TAB, sim::TAB, sim::ESC);
+    EditorRun run;
+    run.table = table_of({field("K", 2), field("Amount", c.width, 'N', c.decimals), field("N", 2)});
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), record_of({{"K", 2}, {c.stored, width}, {"NN", 2}}));
+    EXPECT_EQ(pc.bells, c.bells);
+  }
+}
+
+// A field of width 0 takes no room in the record: its column shows the heading over blanks, Tab
+// passes through it, and a key typed there changes nothing.
+TEST(FieldMoves, AFieldOfWidthZeroIsVisitedAndHoldsNothing) {
+  editor_test::EditorSession editor({{"Name", 4}, {"Gap", 0}, {"Value", 4}});
+  editor.write_records({{"ABCD", "", "WXYZ"}, {"NEXT", "", "LAST"}});
+  std::string row;
+  uint16_t field_after_typing = 99;
+  editor.pc.type(sim::TAB, 'x');
+  editor.pc.checkpoint([&] {
+    row = editor.text_at(editor.first_data_row(), 1, 15);
+    field_after_typing = editor_state.cur_field;
+  });
+  editor.pc.type(sim::TAB, 'q', sim::ESC);
+  EXPECT_EQ(editor.run(), 0);
+  EXPECT_EQ(row, "ABCD\xB3   \xB3WXYZ \xB3");
+  EXPECT_EQ(field_after_typing, 1);
+  EXPECT_EQ(editor.records(), (std::vector<std::string>{"ABCDqXYZ", "NEXTLAST"}));
+  EXPECT_EQ(editor.pc.bells, 0);
 }
 
 TEST(FieldMoves, TabPastTheLastFieldGoesToTheNextRowsFirstField) {

@@ -26,8 +26,13 @@ TEST(Help, ShowsTheEditingKeys) {
 // character is not typed, an arrow does not move.
 TEST(Help, AnyKeyOnlyClosesItAndTheScreenComesBackExactly) {
   const std::vector<std::pair<const char*, sim::Key>> closing = {
-      {"Esc", sim::ESC}, {"F1", sim::F1},     {"F2", sim::F2},
-      {"Up", sim::UP},   {"Down", sim::DOWN}, {"a character", sim::ch('q')},
+      {"Esc", sim::ESC},
+      {"F1", sim::F1},
+      {"F2", sim::F2},
+      {"Up", sim::UP},
+      {"Down", sim::DOWN},
+      {"a character", sim::ch('q')},
+      {"a frame glyph with F10's code", sim::ch('\xC4')},
   };
   for (const auto& [name, key] : closing) {
     SCOPED_TRACE(name);

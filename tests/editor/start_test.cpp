@@ -80,8 +80,10 @@ TEST(EditorStart, RefusesBadRectanglesAndTablesWithTheirErrorNumbers) {
       {"34 fields", 9, 0, 22, 79, named_fields(34), -1},
       {"width 255", 9, 0, 22, 79, fields_of_width({255}), ERR_FIELD_TOO_LONG},
       {"width 254", 9, 0, 22, 79, fields_of_width({254}), -1},
-      {"width 0", 9, 0, 22, 79, fields_of_width({0}), ERR_FIELD_TOO_LONG},
-      {"negative width", 9, 0, 22, 79, fields_of_width({-20}), ERR_FIELD_TOO_LONG},
+      {"width 0", 9, 0, 22, 79, fields_of_width({0}), -1},
+      {"negative width", 9, 0, 22, 79, fields_of_width({-20}), ERR_NEGATIVE_FIELD_LENGTH},
+      {"date field 7 wide", 9, 0, 22, 79, table_of({field("D", 7, 'D')}), ERR_NARROW_DATE_FIELD},
+      {"date field 8 wide", 9, 0, 22, 79, table_of({field("D", 8, 'd')}), -1},
       {"record length 1001", 9, 0, 22, 79, fields_of_width({254, 254, 254, 237}),
        ERR_RECORD_TOO_LONG},
       {"record length 1000", 9, 0, 22, 79, fields_of_width({254, 254, 254, 236}), -1},
@@ -111,6 +113,8 @@ TEST(EditorStart, RefusesBadRectanglesAndTablesWithTheirErrorNumbers) {
     }
   }
   EXPECT_EQ(std::string(editor_error_text[ERR_TOO_MANY_FIELDS]), "MORE THAN 36 FIELDS (0-35)");
+  EXPECT_EQ(std::string(editor_error_text[ERR_NARROW_DATE_FIELD]), "A DATE FIELD LENGTH < 8");
+  EXPECT_EQ(std::string(editor_error_text[ERR_NEGATIVE_FIELD_LENGTH]), "A FIELD LENGTH < 0");
 }
 
 TEST(EditorStart, WindowRowsFollowTheRectangle) {

@@ -86,6 +86,36 @@ TEST(Forms, EditingKeysAgainstTheFieldText) {
   }
 }
 
+// The PC shows every character from 80h to FEh: each is typed as itself, shown in the field and
+// left alone by the upper-case conversion.
+TEST(Forms, CharactersFrom80hToFEhAreTypedAndShown) {
+  for (int c = 0x80; c <= 0xFE; ++c) {
+    SCOPED_TRACE(testing::Message() << "character " << std::hex << c);
+    const char typed = static_cast<char>(c);
+    sim::SimPc pc;
+    pc.type(sim::ch('a'), sim::ch(typed), sim::ch('b'));
+    uint8_t shown = 0;
+    int cursor = -1;
+    pc.checkpoint([&] {
+      shown = char_at(5, 14);
+      cursor = pc.cursor_column();
+    });
+    pc.type(sim::ENTER);
+    std::string result;
+    run_with_kit(pc, [&] {
+      char buffer[8] = "";
+      open_window(4, 10, 6, 40, 0, 0x14, 0x1F);
+      begin_form(0x71, 0x71);
+      define_input_field(0, 2, buffer, "****", 'U', 1, nullptr, 0);
+      read_form();
+      result = buffer;
+    });
+    EXPECT_EQ(result, std::string("A") + typed + "B ");
+    EXPECT_EQ(shown, c);
+    EXPECT_EQ(cursor, 16);
+  }
+}
+
 TEST(Forms, ConversionAndModeChooseTheStartingText) {
   using namespace sim;
   EXPECT_EQ(run_form("ab", "****", 0, 1, {ch('x'), ENTER}).buffer, "xb  ");
