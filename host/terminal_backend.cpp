@@ -48,7 +48,6 @@ uint64_t TerminalBackend::next_wakeup(uint64_t until, uint64_t now) {
 
 void TerminalBackend::service_io(uint64_t until) {
   uint64_t now = clock_();
-  last_service_us_ = now;
   const uint64_t wake = next_wakeup(until, now);
 
   std::vector<pollfd> fds;
@@ -69,7 +68,9 @@ void TerminalBackend::service_io(uint64_t until) {
     timeout_pointer = &timeout;
   }
   const int ready = ppoll(fds.data(), fds.size(), timeout_pointer, nullptr);
+  // Stamped after the wait, so that the next busy look at the terminal is a millisecond from now.
   now = clock_();
+  last_service_us_ = now;
   if (ready > 0 && fds[0].revents) read_terminal(now);
   if (ready > 0 && fds[1].revents) handle_signals();
   if (!pending_input_.empty() && now >= pending_since_us_ + ESCAPE_DELAY_US) decode_pending(true);

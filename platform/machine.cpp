@@ -139,7 +139,7 @@ void Machine::note_poll(PollKind kind) {
 
 void Machine::wait_for_event(bool for_key) {
   uint64_t deadline = NEVER;
-  if (polled_ & POLL_TICKS) deadline = next_tick_us();
+  if (polled_ & POLL_TICKS) deadline = tick_start_us(std::max(elapsed_ticks_ + 1, awaited_tick_));
   for (auto& uart : uarts) {
     if (uart) deadline = std::min(deadline, uart->next_event_us(now_us_));
   }
@@ -184,8 +184,11 @@ uint32_t Machine::tick_count() const {
 }
 
 uint64_t Machine::next_tick_us() const {
-  const uint64_t k = elapsed_ticks_ + 1;
-  return start_us_ + (k * TICK_SCALE + PIT_HZ - 1) / PIT_HZ;
+  return tick_start_us(elapsed_ticks_ + 1);
+}
+
+uint64_t Machine::tick_start_us(uint64_t elapsed_ticks) const {
+  return start_us_ + (elapsed_ticks * TICK_SCALE + PIT_HZ - 1) / PIT_HZ;
 }
 
 // --- memory ---

@@ -84,6 +84,9 @@ class Machine {
   uint64_t now_us() const { return now_us_; }
   uint32_t tick_count() const;
   uint64_t next_tick_us() const;
+  // The program waits on the tick count until it has grown by `ticks`: a run of tick polls then
+  // idles to that tick in one sleep rather than to each next tick.
+  void await_ticks(uint32_t ticks) { awaited_tick_ = elapsed_ticks_ + ticks; }
 
   // --- memory ---
   uint8_t* video(uint16_t segment);
@@ -158,6 +161,7 @@ class Machine {
   void update_irq_line(int irq);
   void note_poll(PollKind kind);
   void wait_for_event(bool for_key);
+  uint64_t tick_start_us(uint64_t elapsed_ticks) const;
 
   Backend& backend_;
   MachineConfig config_;
@@ -167,6 +171,7 @@ class Machine {
   uint64_t now_us_ = 0;
   uint64_t last_present_us_ = 0;
   uint64_t elapsed_ticks_ = 0;
+  uint64_t awaited_tick_ = 0;  // the elapsed tick an announced tick wait ends at
 
   uint64_t generation_ = 0;
   uint64_t poll_generation_ = ~0ull;

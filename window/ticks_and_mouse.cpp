@@ -5,6 +5,7 @@
 #include "platform/config.h"
 #include "platform/interrupts.h"
 #include "platform/mouse.h"
+#include "platform/tick_wait.h"
 #include "window/window.h"
 
 namespace {
@@ -30,6 +31,7 @@ uint32_t ticks_since(uint32_t earlier, uint32_t later) {
 
 void wait_ticks(int32_t ticks) {
   if (ticks <= 0) return;
+  announce_tick_wait(static_cast<uint32_t>(ticks));
   // Adding up the steps between readings keeps a wait across midnight from ending early or
   // never ending.
   uint32_t last = read_tick_count();

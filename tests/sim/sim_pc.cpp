@@ -226,6 +226,12 @@ uint64_t SimPc::next_receive_us() const {
 }
 
 void SimPc::idle_until(uint64_t deadline_us, bool awaiting_key) {
+  idles.push_back({deadline_us, awaiting_key, now_us_});
+  wait(deadline_us, awaiting_key);
+  idles.back().woke_us = now_us_;
+}
+
+void SimPc::wait(uint64_t deadline_us, bool awaiting_key) {
   if (awaiting_key) {
     while (!script_.empty()) {
       Item item = std::move(script_.front());

@@ -155,6 +155,14 @@ class SimPc : public pc::Backend {
   std::string console;         // what the program wrote to standard output
   std::string printer;
   int keys_typed = 0;
+  // Every time the machine idled: the deadline it gave, whether it waited for a key, and when
+  // the idle ended.
+  struct Idle {
+    uint64_t deadline_us;
+    bool awaiting_key;
+    uint64_t woke_us;
+  };
+  std::vector<Idle> idles;
 
   // pc::Backend
   uint64_t now_us() override { return now_us_; }
@@ -196,6 +204,7 @@ class SimPc : public pc::Backend {
   void type_one(const Key& key);
   void type_one(char c);
   uint64_t next_receive_us() const;
+  void wait(uint64_t deadline_us, bool awaiting_key);
   std::string describe_stall(const char* why) const;
 
   std::deque<Item> script_;

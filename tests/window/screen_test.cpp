@@ -141,6 +141,39 @@ TEST(WaitTicks, WaitsExactlyTheTicksEvenAcrossMidnight) {
   }
 }
 
+TEST(WaitTicks, SleepsOnceForTheWholeWaitUnlessInputComes) {
+  struct Case {
+    const char* what;
+    uint64_t byte_at_us;  // a character reaches COM1 then; 0 for none
+    size_t idles;
+  };
+  const Case cases[] = {{"nothing comes", 0, 1}, {"a character arrives 5 s in", 5000000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    if (c.byte_at_us) pc.com(1).receive_at(c.byte_at_us, "x");
+    uint32_t before = 0;
+    uint32_t after = 0;
+    std::vector<sim::SimPc::Idle> idles;
+    run_with_kit(pc, [&] {
+      before = pc::machine().tick_count();
+      const size_t first = pc.idles.size();
+      wait_ticks(360);
+      idles.assign(pc.idles.begin() + static_cast<long>(first), pc.idles.end());
+      after = pc::machine().tick_count();
+    });
+    EXPECT_EQ(after - before, 360u);
+    ASSERT_EQ(idles.size(), c.idles);
+    for (const auto& idle : idles) {
+      EXPECT_FALSE(idle.awaiting_key);
+      EXPECT_EQ(idle.deadline_us, idles.back().woke_us) << "each sleep is to the wait's end";
+    }
+    if (c.byte_at_us) {
+      EXPECT_EQ(idles.front().woke_us, c.byte_at_us) << "the character woke it";
+    }
+  }
+}
+
 TEST(WaitTicks, ZeroOrLessReturnsAtOnce) {
   for (int32_t ticks : {0, -1, -36}) {
     SCOPED_TRACE(ticks);
