@@ -20,8 +20,8 @@ namespace {
 
 constexpr double TICK_MS = 65536.0 * 1000.0 / 1193182.0;
 constexpr double CHARACTER_MS = 10 * 1000.0 / 1200;  // start bit, 8 data bits, stop bit
-constexpr double CHARACTER_GOAL = 0.005;              // the median within 0.5 %
-constexpr int WAIT_TICKS = 2 * 36;                    // "Wait Secs." 2, no commas counted
+constexpr double CHARACTER_GOAL = 0.005;             // the median within 0.5 %
+constexpr int WAIT_TICKS = 2 * 36;                   // "Wait Secs." 2, no commas counted
 constexpr double WAKE_GOAL_PER_S = 2;
 const char* const F9 = "\x1b[20~";
 
@@ -86,7 +86,8 @@ void report_character_times(const Call& call) {
               "character time on the line", middle, shortest, longest, gaps.size());
   std::printf("%-30s %7.3f ms (10 bits at 1200 baud); median within 0.5 %%: %s\n",
               "  its physical time", CHARACTER_MS, met ? "met" : "NOT MET");
-  std::printf("%-30s %7.1f %% of a character time\n", "  shortest gap", 100 * shortest / CHARACTER_MS);
+  std::printf("%-30s %7.1f %% of a character time\n", "  shortest gap",
+              100 * shortest / CHARACTER_MS);
 }
 
 void report_wait(const Call& call) {
@@ -97,10 +98,11 @@ void report_wait(const Call& call) {
               std::fabs(ticks - WAIT_TICKS) <= 1 ? "met" : "NOT MET");
   const double wakes = static_cast<double>(call.switches_at_plus - call.switches_at_cr);
   const double per_second = wakes / (waited / 1000);
-  std::printf("%-30s %7.2f a second (%.0f in %.1f s); a wake a tick: %.1f a second; "
-              "goal at most %.0f: %s\n",
-              "wake-ups during the wait", per_second, wakes, waited / 1000, 1000 / TICK_MS,
-              WAKE_GOAL_PER_S, per_second <= WAKE_GOAL_PER_S ? "met" : "NOT MET");
+  std::printf(
+      "%-30s %7.2f a second (%.0f in %.1f s); a wake a tick: %.1f a second; "
+      "goal at most %.0f: %s\n",
+      "wake-ups during the wait", per_second, wakes, waited / 1000, 1000 / TICK_MS, WAKE_GOAL_PER_S,
+      per_second <= WAKE_GOAL_PER_S ? "met" : "NOT MET");
 }
 
 // The polls strace saw between the write of the dial command's CR and the first '+'.
@@ -111,7 +113,8 @@ void report_polls(const std::string& trace_file) {
   int polls = 0;
   int zero_timeouts = 0;
   while (std::getline(trace, line)) {
-    if (line.find("write(") != std::string::npos && line.find(", \"\\r\", 1)") != std::string::npos) {
+    if (line.find("write(") != std::string::npos &&
+        line.find(", \"\\r\", 1)") != std::string::npos) {
       inside = true;
       continue;
     }
@@ -140,9 +143,8 @@ int main(int argc, char** argv) {
 
   int code = -1;
   {
-    bench::PtySession s({binary, "--com1=pty", "--pty-link=" + link, "--com2=none",
-                         "--printer=none"},
-                        folder);
+    bench::PtySession s(
+        {binary, "--com1=pty", "--pty-link=" + link, "--com2=none", "--printer=none"}, folder);
     if (!s.wait_for("JOHN")) {
       std::fprintf(stderr, "the phone list never appeared\n");
       std::filesystem::remove_all(folder);
