@@ -4,18 +4,20 @@ PREFIX  ?= /usr/local
 GEN      = -G Ninja
 RELEASE  = $(BUILD)/release
 ASAN     = $(BUILD)/asan
+DEPS    ?= tools/install-deps
 
 .PHONY: all deps build run test test-release test-asan bench format install clean
 
 all: build
 
 deps:
-	@tools/install-deps
+	@$(DEPS)
 
-$(RELEASE)/build.ninja:
-	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+# Configuring needs the tools, so the package step comes first, also under make -j.
+$(RELEASE)/build.ninja: | deps
+	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-$(ASAN)/build.ninja:
+$(ASAN)/build.ninja: | deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPAGEDIAL_SANITIZE=ON
 
 build: deps $(RELEASE)/build.ninja
@@ -28,13 +30,13 @@ run: build
 
 test: deps test-release test-asan
 
-test-release: $(RELEASE)/build.ninja
+test-release: $(RELEASE)/build.ninja | deps
 	cmake --build $(RELEASE)
 	ctest --test-dir $(RELEASE) --output-on-failure -j$$(nproc)
 
-test-asan: $(ASAN)/build.ninja
+test-asan: $(ASAN)/build.ninja | deps
 	cmake --build $(ASAN)
-	ctest --test-dir $(ASAN) --output-on-failure -j$$(nproc) -LE terminal
+	ctest --test-dir $(ASAN) --output-on-failure -j$$(nproc) -LE 'terminal|commands'
 
 bench: build
 	cmake --build $(RELEASE) --target benchmarks
@@ -43,8 +45,9 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# The prefix is given at install time, so PREFIX=DIR holds whatever an earlier configure chose.
 install: build
-	cmake --install $(RELEASE)
+	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,6 @@
 #include "host/settings.h"
 
+#include <set>
 #include <utility>
 
 #include "app/main_sequence.h"
@@ -123,20 +124,15 @@ bool apply(const Option& option, Settings& settings, const std::string& value, c
 bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
                     Settings& settings, std::string& error) {
   settings = {};
-  for (const Option& option : OPTIONS) {
-    const char* value = environment ? environment(option.variable) : nullptr;
-    if (value && !apply(option, settings, value, option.variable, error)) return false;
+  // Asking for help or the version is never stopped by a bad setting beside it.
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") settings.help = true;
+    if (argument == "--version" || argument == "-V") settings.version = true;
   }
+  if (settings.help || settings.version) return true;
+  std::set<const Option*> given;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      settings.help = true;
-      continue;
-    }
-    if (argument == "--version") {
-      settings.version = true;
-      continue;
-    }
     if (!starts_with(argument, "--")) {
       error = "pagedial takes no arguments, only settings: \"" + argument + "\" (see --help)";
       return false;
@@ -158,6 +154,13 @@ bool parse_settings(const std::vector<std::string>& arguments, const Environment
       return false;
     }
     if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
+    given.insert(option);
+  }
+  // A variable counts only where no option gave the setting: one behind an option is never read.
+  for (const Option& option : OPTIONS) {
+    if (given.count(&option)) continue;
+    const char* value = environment ? environment(option.variable) : nullptr;
+    if (value && !apply(option, settings, value, option.variable, error)) return false;
   }
   return true;
 }
@@ -173,8 +176,8 @@ std::string help_text() {
             ")\n      " + option.help + "\n";
   }
   text +=
-      "  --help     show this text and exit\n"
-      "  --version  show the version and exit\n\n"
+      "  --help, -h     show this text and exit\n"
+      "  --version, -V  show the version and exit\n\n"
       "Exit codes:\n";
   const std::pair<int, const char*> codes[] = {
       {EXIT_OK, "done"},

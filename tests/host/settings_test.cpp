@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,8 +62,48 @@ TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
   EXPECT_EQ(p.settings.printer, "cmd:lp -d office");
   EXPECT_EQ(p.settings.adapter, pc::VideoAdapter::EGA_MONO);
   EXPECT_EQ(p.settings.blink, host::BlinkSetting::BRIGHT);
-  EXPECT_TRUE(parse({"--help"}).settings.help);
-  EXPECT_TRUE(parse({"--version"}).settings.version);
+}
+
+TEST(Settings, AVariableBehindAGivenOptionIsNeverRead) {
+  std::vector<std::string> asked;
+  Settings settings;
+  std::string error;
+  const bool ok = parse_settings(
+      {"--com1=none", "--adapter", "mda"},
+      [&](const char* name) -> const char* {
+        asked.push_back(name);
+        const std::string variable = name;
+        if (variable == "PAGEDIAL_COM1" || variable == "PAGEDIAL_ADAPTER") return "bogus";
+        return variable == "PAGEDIAL_COM2" ? "tcp:peer:23" : nullptr;
+      },
+      settings, error);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(settings.com[0], "none");
+  EXPECT_EQ(settings.com[1], "tcp:peer:23") << "a variable without its option still counts";
+  EXPECT_EQ(settings.adapter, pc::VideoAdapter::MDA);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "PAGEDIAL_COM1"), 0);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "PAGEDIAL_ADAPTER"), 0);
+}
+
+TEST(Settings, HelpAndVersionAreNeverBlocked) {
+  const std::map<std::string, std::string> bad = {{"PAGEDIAL_COM1", "bogus"},
+                                                  {"PAGEDIAL_PRINTER", "lpt1"}};
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"--com1=serial", "--help"},
+                                             {"PHONE.DAT", "--help"},
+                                             {"--help", "--com1"}}) {
+    SCOPED_TRACE(arguments.back());
+    const Parsed p = parse(arguments, bad);
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.settings.help);
+  }
+  for (const char* version : {"--version", "-V"}) {
+    const Parsed p = parse({"--colour=on", version}, bad);
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.settings.version);
+  }
 }
 
 TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
