@@ -23,6 +23,9 @@ class HostLine : public pc::SerialLine {
   virtual uint64_t next_timer_us() const { return pc::NEVER; }
   // After the run: what went wrong on the line (a lost peer, dropped bytes), empty when nothing.
   virtual std::string report() const { return {}; }
+  // The program is being stopped: drops DTR now, so that a modem hangs up at once, and keeps it
+  // down whatever the UART asks until the end. Lines without DTR have nothing to do.
+  virtual void hang_up() {}
   // Puts the device back as it was found (its settings, DTR); called once at the end.
   virtual void close() {}
 };

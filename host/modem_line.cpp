@@ -29,8 +29,14 @@ ModemLine::~ModemLine() {
 }
 
 void ModemLine::set_control(bool dtr, bool rts) {
+  if (held_down_) dtr = rts = false;
   modem_.set_control(dtr, rts, clock_());
   write_log();
+}
+
+void ModemLine::hang_up() {
+  held_down_ = true;
+  set_control(false, false);
 }
 
 void ModemLine::transmit(uint8_t byte) {

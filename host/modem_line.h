@@ -30,6 +30,7 @@ class ModemLine : public HostLine {
   void service(uint64_t now_us) override;
   uint64_t next_timer_us() const override { return modem_.next_timer_us(); }
   std::string report() const override;
+  void hang_up() override;
   void close() override;
 
   const Modem& modem() const { return modem_; }
@@ -45,6 +46,7 @@ class ModemLine : public HostLine {
   uint32_t unlogged_calls_ = 0;
   std::string log_error_;
   bool closed_ = false;
+  bool held_down_ = false;  // hang_up() has dropped DTR for good
 };
 
 // Opens (creating it) the call log for appending; -1 and a message when it cannot.

@@ -89,6 +89,7 @@ void TerminalBackend::read_terminal(uint64_t now) {
     // End of file or an error: whoever was at the terminal has gone.
     terminal_gone_ = true;
     hung_up_ = true;
+    hang_up_lines();
     return;
   }
   pending_input_.append(buffer, static_cast<size_t>(n));
@@ -109,6 +110,7 @@ void TerminalBackend::decode_pending(bool complete) {
         break;
       case InputKind::BREAK:
         break_ = true;
+        hang_up_lines();
         break;
     }
   }
@@ -119,12 +121,19 @@ void TerminalBackend::handle_signals() {
   const PendingSignals pending = take_pending_signals();
   if (pending.hang_up) hung_up_ = true;
   if (pending.interrupt) break_ = true;
+  if (pending.hang_up || pending.interrupt) hang_up_lines();
   if (pending.resize && !terminal_gone_) screen_.resize();
 }
 
 void TerminalBackend::service_lines(uint64_t now) {
   for (HostLine* line : devices_.lines) {
     if (line) line->service(now);
+  }
+}
+
+void TerminalBackend::hang_up_lines() {
+  for (HostLine* line : devices_.lines) {
+    if (line) line->hang_up();
   }
 }
 

@@ -169,6 +169,7 @@ bool TtyLine::modem_request(unsigned long request, int& bits) {
 }
 
 void TtyLine::set_control(bool dtr, bool rts) {
+  if (held_down_) dtr = rts = false;
   int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
   if (on != 0) modem_request(TIOCMBIS, on);
@@ -213,6 +214,11 @@ void TtyLine::take_input(const uint8_t* data, size_t size) {
         break;
     }
   }
+}
+
+void TtyLine::hang_up() {
+  held_down_ = true;
+  set_control(false, false);
 }
 
 void TtyLine::close() {

@@ -20,6 +20,7 @@ class TtyLine : public FdLine {
   void set_format(const pc::LineFormat& format) override;
   void set_control(bool dtr, bool rts) override;
   uint8_t modem_status() override;
+  void hang_up() override;
   void close() override;
 
  protected:
@@ -37,6 +38,7 @@ class TtyLine : public FdLine {
   termios saved_;
   pc::LineFormat format_{};
   bool has_modem_lines_ = true;  // false for a device without them (a pty, some adapters)
+  bool held_down_ = false;       // hang_up() has dropped DTR and RTS for good
   uint8_t mark_state_ = 0;       // how much of a PARMRK error mark has been read
 };
 

@@ -79,7 +79,7 @@ void Machine::boundary(bool service) {
 }
 
 void Machine::advance() {
-  const uint64_t now = backend_.now_us();
+  const uint64_t now = backend_.now_us() + skipped_us_;
   if (now > now_us_) now_us_ = now;
   update_ticks();
   for (auto& uart : uarts) {
@@ -154,6 +154,14 @@ void Machine::wait_for_event(bool for_key) {
   polled_ = 0;
   key_polls_ = 0;
   if (awaiting_key && hung_up_) return;  // keys never run out once the terminal is gone
+  if (!awaiting_key && stopping() && deadline != NEVER) {
+    // A program that is being stopped does not sit out its waits (a call's can be minutes):
+    // its clock runs on to the deadline at once, and it reaches its way out (the save that Esc
+    // makes, its Ctrl-Break handler) with every step it takes on the way, only sooner.
+    if (deadline > now_us_) skipped_us_ += deadline - now_us_;
+    advance();
+    return;
+  }
   present();
   backend_.idle_until(deadline, awaiting_key);
   advance();

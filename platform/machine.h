@@ -111,6 +111,9 @@ class Machine {
   int pushed_back_key = -1;       // the C library's one pushed-back key, -1 = none
   int dos_pending_scan = -1;      // second code of an extended key read through DOS 08h
   bool hung_up() const { return hung_up_; }
+  // The program is being stopped: its terminal is gone, the system asked it to end, or a
+  // Ctrl-Break waits to be taken.
+  bool stopping() const { return hung_up_ || break_pending; }
   // Answers one read of a keyboard whose terminal has gone away. A program that keeps reading
   // after this many answers is not leaving by itself, and is broken off with Ctrl-Break.
   static constexpr uint32_t HUNG_UP_ANSWER_LIMIT = 1000;
@@ -169,6 +172,7 @@ class Machine {
 
   uint64_t start_us_ = 0;
   uint64_t now_us_ = 0;
+  uint64_t skipped_us_ = 0;  // waits let run out at once while stopping, ahead of the back end
   uint64_t last_present_us_ = 0;
   uint64_t elapsed_ticks_ = 0;
   uint64_t awaited_tick_ = 0;  // the elapsed tick an announced tick wait ends at

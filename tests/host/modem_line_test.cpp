@@ -99,6 +99,20 @@ TEST_F(ModemLineTest, ClosingDuringACallLogsIt) {
             "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; line closed after 4.0 s\n");
 }
 
+TEST_F(ModemLineTest, AHangUpDropsDtrAtOnceAndKeepsItDown) {
+  auto line = open(files.path("modem.log").string());
+  line->set_control(true, true);
+  transmit(*line, "ATDT5,5\r");
+  idle(*line, 3 * SECOND);
+  line->hang_up();
+  EXPECT_FALSE(line->modem().off_hook()) << "the call ends at once";
+  line->set_control(true, true);  // what the program's MCR still says
+  EXPECT_FALSE(line->modem().dtr());
+  line->close();
+  EXPECT_EQ(files.read("modem.log"),
+            "2024-05-01 08:00:00 COM2 1200 8N1: dialled 5; DTR dropped after 3.0 s\n");
+}
+
 TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
   auto line = open("/dev/full");
   transmit(*line, "AT\r");  // DTR is still off

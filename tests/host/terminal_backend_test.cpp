@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,7 @@ class PipeLine : public host::HostLine {
     while (poll(&p, 1, 0) == 1 && read(fds_[0], &byte, 1) == 1) received += byte;
   }
   uint64_t next_timer_us() const override { return timer; }
+  void hang_up() override { ++hang_ups; }
   void set_format(const pc::LineFormat&) override {}
   void set_control(bool, bool) override {}
   void transmit(uint8_t) override {}
@@ -192,6 +194,7 @@ class PipeLine : public host::HostLine {
   std::vector<uint64_t> services;
   std::string received;
   uint64_t timer = pc::NEVER;
+  int hang_ups = 0;
 
  private:
   int fds_[2];
@@ -218,6 +221,34 @@ TEST_F(TerminalBackendTest, IdleWaitServesTheLinesOnInputAndOnTheirTimers) {
   b->idle_until(fake_now + SOON, false);
   ASSERT_EQ(com1.services.size(), 1u);
   EXPECT_EQ(com1.services[0], fake_now);
+}
+
+TEST_F(TerminalBackendTest, EveryStopRequestHangsUpTheLinesAtOnce) {
+  const struct {
+    const char* what;
+    std::function<void()> stop;
+  } stops[] = {
+      {"SIGTERM", [] { raise(SIGTERM); }},
+      {"SIGHUP", [] { raise(SIGHUP); }},
+      {"SIGINT", [] { raise(SIGINT); }},
+      {"Ctrl-C typed", [&] { term->type("\x03"); }},
+      {"the terminal closed", [&] { term->hang_up(); }},  // last: the terminal stays closed
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.what);
+    PipeLine com1;
+    PipeLine com3;
+    host::TerminalDevices devices;
+    devices.lines[0] = &com1;
+    devices.lines[2] = &com3;
+    auto b = backend(devices);
+    b->idle_until(b->now_us(), true);
+    EXPECT_EQ(com1.hang_ups, 0);
+    stop.stop();
+    b->idle_until(b->now_us() + SOON, true);
+    EXPECT_EQ(com1.hang_ups, 1);
+    EXPECT_EQ(com3.hang_ups, 1);
+  }
 }
 
 TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {

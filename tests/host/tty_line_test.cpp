@@ -213,6 +213,20 @@ TEST_F(TtyLineTest, ModemControlLinesAndDtrDroppedOnClose) {
   EXPECT_EQ(line.requests, (std::vector<Request>{{TIOCMBIC, TIOCM_DTR | TIOCM_RTS}}));
 }
 
+TEST_F(TtyLineTest, AHangUpDropsDtrAndKeepsItDown) {
+  termios saved{};
+  const int fd = host::open_tty_device(path, saved, error);
+  ASSERT_GE(fd, 0) << error;
+  WatchedTty line("COM2 tty:" + path, fd, saved);
+  line.set_control(true, true);
+  line.requests.clear();
+  line.hang_up();
+  line.set_control(true, true);  // the program's MCR still says DTR: the modem stays hung up
+  using Request = std::pair<unsigned long, int>;
+  EXPECT_EQ(line.requests, (std::vector<Request>{{TIOCMBIC, TIOCM_DTR | TIOCM_RTS},
+                                                 {TIOCMBIC, TIOCM_DTR | TIOCM_RTS}}));
+}
+
 TEST_F(TtyLineTest, ADeviceWithoutModemLinesCountsAsReady) {
   auto line = open();
   ASSERT_NE(line, nullptr) << error;

@@ -1,5 +1,6 @@
 #include "tests/sim/sim_pc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -259,13 +260,21 @@ void SimPc::wait(uint64_t deadline_us, bool awaiting_key) {
       }
     }
   }
-  uint64_t target = std::min(deadline_us, next_receive_us());
+  uint64_t target = std::min({deadline_us, next_receive_us(), break_at_us_, hang_up_at_us_});
   if (target == pc::NEVER) {
     throw Stalled(describe_stall(awaiting_key
                                      ? "the program waits for a key and none is left"
                                      : "the program waits for something that never comes"));
   }
   if (target > now_us_) now_us_ = target;
+  if (now_us_ >= break_at_us_) {
+    break_ = true;
+    break_at_us_ = pc::NEVER;
+  }
+  if (now_us_ >= hang_up_at_us_) {
+    hung_up_ = true;
+    hang_up_at_us_ = pc::NEVER;
+  }
   if (now_us_ > time_limit_us)
     throw Stalled(describe_stall("the virtual clock ran past its limit"));
 }

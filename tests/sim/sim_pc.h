@@ -123,6 +123,9 @@ class SimPc : public pc::Backend {
   void click(uint8_t button = pc::MOUSE_LEFT, uint8_t row = 0, uint8_t column = 0);
   void press_break();  // Ctrl-Break, when the program next waits for a key
   void hang_up();      // the terminal goes away, when the program next waits for a key
+  // The same at the back end's time `at_us`, whatever the program is doing then.
+  void press_break_at(uint64_t at_us) { break_at_us_ = at_us; }
+  void hang_up_at(uint64_t at_us) { hang_up_at_us_ = at_us; }
   size_t keys_left() const { return script_.size(); }
 
   // Faults armed as the machine powers up.
@@ -216,6 +219,8 @@ class SimPc : public pc::Backend {
   uint64_t now_us_ = 0;
   bool break_ = false;
   bool hung_up_ = false;
+  uint64_t break_at_us_ = pc::NEVER;
+  uint64_t hang_up_at_us_ = pc::NEVER;
   std::vector<uint8_t> last_frame_;
   int last_cursor_row_ = 0;
   int last_cursor_column_ = 0;

@@ -1,0 +1,51 @@
+# Stopped during a paging call's 196-second wait (a wait of 99): SIGTERM, SIGHUP, Ctrl-C and the
+# terminal closing each end the run within a second; the first two and the closed terminal save
+# the list as Esc would, Ctrl-C leaves as Ctrl-Break does. COM1 is a pty whose other end shows
+# when the dial command is out, and so when the wait has begun.
+source "$(dirname "$0")/lib.sh"
+
+printf '1\r\n' >"$WORK/modem.dat"
+reader=
+trap 'kill "$reader" 2>/dev/null || true; cleanup' EXIT
+for stop in TERM HUP C-c closed; do
+  rm -f "$WORK/after.stty" "$WORK/exit.code" "$WORK/PHONE.DAT" "$WORK/com1.txt"
+  start --com1=pty --pty-link="$WORK/com1"
+  wait_for "Number to Dial"
+  exec 3<>"$WORK/com1"
+  stty -F "$WORK/com1" raw -echo
+  cat <&3 >"$WORK/com1.txt" 2>/dev/null &
+  reader=$!
+  exec 3<&-
+  keys z e d Tab 5 5 5 Tab 9 9
+  wait_for "│99        │"
+  keys F9
+  wait_for "Number to send"
+  keys Enter
+  wait_for "Dialing ZED  555"
+  wait_file_holds com1.txt "#"
+  stopped=$EPOCHREALTIME
+  case $stop in
+    C-c) keys C-c ;;
+    closed) t kill-window -t "$PANE" ;;
+    *) kill -"$stop" "$(pagedial_pid)" ;;
+  esac
+  wait_file exit.code
+  took=$(awk -v from="$stopped" -v to="$(date -r "$WORK/exit.code" +%s.%N)" \
+    'BEGIN { printf "%.3f", to - from }')
+  awk -v took="$took" 'BEGIN { exit !(took < 1.0) }' || fail "$stop: ended $took s after the stop"
+  case $stop in
+    TERM) ended 143 ;;
+    HUP | closed) ended 129 ;;
+    C-c) ended 130 ;;
+  esac
+  if [ "$stop" = C-c ]; then
+    ! grep -q ZED "$WORK/PHONE.DAT" || fail "Ctrl-C saved the list"
+  else
+    grep -q "^ZED \{12\}555 \{32\}99" "$WORK/PHONE.DAT" ||
+      fail "$stop: PHONE.DAT holds: $(file_text PHONE.DAT)"
+  fi
+  echo "$stop: ended $took s after the stop"
+  t kill-server
+  kill "$reader" 2>/dev/null || true
+done
+pass
