@@ -45,7 +45,7 @@ for stop in TERM HUP C-c closed; do
       fail "$stop: PHONE.DAT holds: $(file_text PHONE.DAT)"
   fi
   echo "$stop: ended $took s after the stop"
-  t kill-server
+  t kill-server 2>/dev/null || true
   kill "$reader" 2>/dev/null || true
 done
 pass
