@@ -1,4 +1,6 @@
 // modem.dat and the port prompt: the modem's COM port is asked for once and remembered.
+#include <string>
+
 #include "app/main_sequence.h"
 #include "app/startup_steps.h"
 #include "platform/files.h"
@@ -8,15 +10,26 @@ namespace {
 
 constexpr char MODEM_FILE[] = "modem.dat";
 
-// Writes the port digit and a line end. A file that could not be written whole is removed, so
-// that the next start asks again instead of refusing an empty or cut-off modem.dat for ever.
+// The run goes on with the chosen port; the user learns why it will be asked for again.
+void report_store_failure(int error) {
+  const std::string message =
+      std::string("ERROR SAVING ") + MODEM_FILE + "\n" + file_error_text(error);
+  error_popup(message.c_str());
+}
+
+// Writes the port digit and a line end into a new file that then takes modem.dat's place whole:
+// a failure at any point leaves no modem.dat, so the next start asks again instead of refusing
+// an empty or cut-off one for ever.
 void store_modem_port() {
-  DosFile* file = file_open(MODEM_FILE, "w");
-  if (!file) return;
+  DosFile* file = file_create_beside(MODEM_FILE);
+  if (!file) return report_store_failure(file_last_error());
   const char line[3] = {startup.modem_port_text[0], '\r', '\n'};
-  const bool written = file_write(line, sizeof line, file) == sizeof line;
-  const bool closed = file_close(file) == 0;
-  if (!written || !closed) file_remove(MODEM_FILE);
+  if (file_write(line, sizeof line, file) != sizeof line || file_replace(file, MODEM_FILE) != 0) {
+    const int error = file_last_error();
+    file_discard(file);
+    return report_store_failure(error);
+  }
+  file_close(file);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Ctrl-D: deletes a run of records from the record under the cursor on. The records after the
-// run move down over it one at a time, the file is shortened and the window reloaded.
+// Ctrl-D: deletes a run of records from the record under the cursor on. The file is written anew
+// without them beside the old one, which it then replaces whole; the window shows the new file
+// from the current record on.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
@@ -65,73 +68,103 @@ void show_delete_error() {
   if (key_read() == 0) key_read();
 }
 
-// Writes the window's rows to their records, so that edits reach the file before records move.
-bool write_back_rows() {
-  auto& e = editor_state;
-  const uint32_t rows = std::min<uint32_t>(e.window_rows, e.record_count);
-  bool written = true;
-  for (uint32_t i = 0; i < rows; ++i) {
-    if (write_row(static_cast<int16_t>(i)) != 0) written = false;
-  }
-  return written;
-}
+// The file anew without the deleted run: every other record in order (a window row in place of
+// its record where write_row would write it, so that edits are kept), one empty record when none
+// is left, and any partial record at the end as it was. The window from record `first` of the new
+// file on is kept in `window` (record_len bytes a row) so that it needs no reading afterwards.
+class NewFile {
+ public:
+  NewFile(DosFile* file, uint32_t first, std::vector<char>& window)
+      : file_(file), first_(first), window_(window) {}
 
-// Moves every record after the run `count` places towards the start, in increasing order, so
-// each is read before its place is overwritten. Stops at the first failed read or write.
-bool move_records(int64_t start, int64_t count, char* buffer) {
+  bool add(const char* record) {
+    const auto length = static_cast<size_t>(editor_state.record_len);
+    ++written_;
+    if (written_ >= first_ && written_ - first_ < editor_state.window_rows) {
+      std::memcpy(window_.data() + (written_ - first_) * length, record, length);
+    }
+    return file_write(record, length, file_) == length;
+  }
+  bool add_tail(const char* bytes, size_t length) {
+    return file_write(bytes, length, file_) == length;
+  }
+
+ private:
+  DosFile* file_;
+  uint32_t first_;
+  uint32_t written_ = 0;
+  std::vector<char>& window_;
+};
+
+// Copies record `record` of the open file, or its window row when that is what the file gets.
+bool copy_record(uint32_t record, char* buffer, NewFile& to) {
   auto& e = editor_state;
+  const int64_t row = int64_t{record} - e.window_first_record;
+  if (row >= 0 && row < e.window_rows) {
+    if (const char* edited = row_to_write(static_cast<int16_t>(row))) return to.add(edited);
+  }
   const auto length = static_cast<size_t>(e.record_len);
-  for (int64_t i = start; i <= int64_t{e.record_count} - count; ++i) {
-    if (seek_record(static_cast<uint32_t>(i + count)) != 0) return false;
-    if (file_read(buffer, length, e.rec_file) != length) return false;
-    if (seek_record(static_cast<uint32_t>(i)) != 0) return false;
-    if (file_write(buffer, length, e.rec_file) != length) return false;
-  }
-  return true;
+  if (seek_record(record) != 0 || file_read(buffer, length, e.rec_file) != length) return false;
+  return to.add(buffer);
 }
 
-// Cuts the file after its last remaining record; a file left without records gets one empty
-// record.
-bool shorten_file(int64_t count) {
+bool write_new_file(uint32_t start, uint32_t count, char* buffer, NewFile& to) {
   auto& e = editor_state;
-  e.record_count -= static_cast<uint32_t>(count);
-  if (e.record_count == 0) {
-    e.record_count = 1;
-    bool done = file_resize(e.rec_file, e.record_len) == 0;
-    const auto data = static_cast<size_t>(e.record_len - e.line_end_len);
-    const auto end = static_cast<size_t>(e.line_end_len);
-    std::memcpy(e.scratch_record, e.blank_record, data);
-    done = file_write(e.scratch_record, data, e.rec_file) == data && done;
-    done = file_write(e.line_end, end, e.rec_file) == end && done;
-    return file_flush(e.rec_file) == 0 && done;
+  for (uint32_t r = 1; r <= e.record_count; ++r) {
+    if (r >= start && r - start < count) continue;
+    if (!copy_record(r, buffer, to)) return false;
   }
-  bool done = true;
-  if (!opt_no_seek) done = file_resize(e.rec_file, int64_t{e.record_count} * e.record_len) == 0;
-  return file_flush(e.rec_file) == 0 && done;
-}
-
-// Fills the window from the current record on; rows past the end hold the empty record.
-void reload_window() {
-  auto& e = editor_state;
-  if (e.cur_record > e.record_count) e.cur_record = e.record_count;
-  if (e.cur_record == 0) e.cur_record = 1;
-  e.write_index = static_cast<int16_t>(e.cur_record - 1);
-  set_text_position(e.cur_screen_row, e.first_field_x + 1);
-  if (seek_record(e.cur_record) != 0) show_delete_error();
   const auto length = static_cast<size_t>(e.record_len);
-  for (int i = 0; i < e.window_rows; ++i) {
+  if (e.record_count == count) {
+    std::memcpy(buffer, e.blank_record, length - e.line_end_len);
+    std::memcpy(buffer + length - e.line_end_len, e.line_end, e.line_end_len);
+    if (!to.add(buffer)) return false;
+  }
+  const int64_t whole = int64_t{e.record_count} * e.record_len;
+  if (e.file_length <= whole) return true;
+  const auto tail = static_cast<size_t>(e.file_length - whole);  // shorter than a record
+  if (file_seek(e.rec_file, whole, SEEK_SET) != 0) return false;
+  if (file_read(buffer, tail, e.rec_file) != tail) return false;
+  return to.add_tail(buffer, tail);
+}
+
+// Deletes `count` records from `start` on by putting the new file in the open file's place:
+// the file holds its old or its new records whole whatever fails, and on success the window
+// shows the new file from the current record on. False (nothing changed) on a failure.
+bool replace_without(uint32_t start, uint32_t count, char* buffer) {
+  auto& e = editor_state;
+  const uint32_t left = e.record_count - count;
+  const uint32_t current = std::max<uint32_t>(1, std::min(start, left));
+  std::vector<char> window(static_cast<size_t>(e.window_rows) * e.record_len);
+  DosFile* file = file_create_beside(e.file_path);
+  if (!file) return false;
+  NewFile to(file, current, window);
+  if (!write_new_file(start, count, buffer, to) || file_replace(file, e.file_path) != 0) {
+    file_discard(file);
+    return false;
+  }
+  const int64_t tail = e.file_length - int64_t{e.record_count} * e.record_len;
+  file_close(e.rec_file);
+  e.rec_file = file;
+  // Counted, not measured: a failed measure must not leave the old count behind.
+  e.record_count = std::max<uint32_t>(left, 1);
+  e.file_length = int64_t{e.record_count} * e.record_len + std::max<int64_t>(tail, 0);
+  const auto length = static_cast<size_t>(e.record_len);
+  for (uint16_t i = 0; i < e.window_rows; ++i) {
     char* row = e.sa[i];
-    if (file_read(row, length, e.rec_file) < length) {
-      size_t j = 0;
-      for (; j < length && e.blank_record[j] != '\0'; ++j) row[j] = e.blank_record[j];
-      for (; j < length; ++j) row[j] = '\0';
+    if (current + i <= e.record_count) {
+      std::memcpy(row, window.data() + i * length, length);
+    } else {
+      std::memcpy(row, e.blank_record, length);
     }
     normalise_row(row);
-    ++e.write_index;
   }
-  if (!opt_no_seek) seek_record(e.cur_record);
-  e.window_first_record = e.cur_record;
+  e.cur_record = current;
+  e.window_first_record = current;
+  e.write_index = static_cast<int16_t>(current - 1 + e.window_rows);
   e.cur_screen_row = first_data_row();
+  seek_record(current);
+  return true;
 }
 
 void redraw_window() {
@@ -152,27 +185,18 @@ void delete_rows() {
   set_text_position(PROMPT_CURSOR_ROW, PROMPT_CURSOR_COLUMN);
   char buffer[LINE_BUFFER_SIZE];
   console_read_line(buffer, LINE_BUFFER_SIZE);  // keeps at most 1001 characters
-  int64_t count = leading_number(buffer);
+  const int64_t count = leading_number(buffer);
   const int64_t start = e.cur_record;
   if (buffer[0] == '\0' || count <= 0 || start < 1 || start > e.record_count) {
     restore_popup_screen();
     return;
   }
-  // A failed write-back would lose the window's edits once the records move: delete nothing.
-  if (!write_back_rows()) {
+  const int64_t deleted = std::min(count, int64_t{e.record_count} - start + 1);
+  // On a failure nothing has changed: the window keeps its rows, and with them its edits.
+  if (!replace_without(static_cast<uint32_t>(start), static_cast<uint32_t>(deleted), buffer)) {
     show_delete_error();
     restore_popup_screen();
     return;
   }
-  if (!opt_no_seek) seek_record(static_cast<uint32_t>(start));
-  count = std::min(count, int64_t{e.record_count} - start + 1);
-  // After a failed move the file keeps its length: records may appear twice but none is lost.
-  bool done = move_records(start, count, buffer);
-  if (done) done = shorten_file(count);
-  if (!done) {
-    measure_file();
-    show_delete_error();
-  }
-  reload_window();
   redraw_window();
 }

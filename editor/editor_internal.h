@@ -67,6 +67,8 @@ void draw_counter();
 // never position the stream for it; with opt_no_seek wherever the stream stands), or skips it;
 // adds 1 to write_index. 0, or -1 when the write failed.
 int16_t write_row(int16_t row);
+// The row as write_row writes it (CR LF put at its end), or nullptr when write_row skips it.
+char* row_to_write(int16_t row);
 // Saves the window and reopens the file: 0, or -1 after showing the failure in the error pop-up
 // (the file then stays open and the editor stays).
 int16_t save_and_reopen();

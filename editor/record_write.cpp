@@ -33,19 +33,26 @@ bool measure_file() {
   return true;
 }
 
-int16_t write_row(int16_t row_index) {
+char* row_to_write(int16_t row_index) {
   auto& e = editor_state;
   char* row = (row_index >= 0 && row_index < ROW_BUFFER_COUNT) ? e.sa[row_index] : nullptr;
-  const uint64_t record = static_cast<uint64_t>(e.window_first_record) + row_index;
-  bool skip = !row || row_is_empty(row);
+  if (!row || row_is_empty(row)) return nullptr;
   // A blank row below the file's last record is no record of the file: writing it would add one.
-  if (!skip && record > e.record_count && row_is_blank(row)) skip = true;
+  const uint64_t record = static_cast<uint64_t>(e.window_first_record) + row_index;
+  if (record > e.record_count && row_is_blank(row)) return nullptr;
+  row[e.record_len - e.line_end_len] = '\r';
+  row[e.record_len - 1] = '\n';
+  return row;
+}
+
+int16_t write_row(int16_t row_index) {
+  auto& e = editor_state;
+  const char* row = row_to_write(row_index);
   int16_t result = 0;
-  if (!skip) {
-    row[e.record_len - e.line_end_len] = '\r';
-    row[e.record_len - 1] = '\n';
+  if (row) {
+    const uint32_t record = e.window_first_record + static_cast<uint32_t>(row_index);
     const size_t length = static_cast<size_t>(e.record_len);
-    if (opt_no_seek == 0 && seek_record(static_cast<uint32_t>(record)) != 0) {
+    if (opt_no_seek == 0 && seek_record(record) != 0) {
       result = -1;
     } else if (file_write(row, length, e.rec_file) != length) {
       result = -1;

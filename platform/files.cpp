@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/machine.h"
@@ -30,11 +33,19 @@ T fail(pc::Machine& m, int error, T result) {
   return result;
 }
 
+// True when an injected fault fails this operation: one armed for its own kind, or for the Nth
+// file operation of any kind (which every operation counts, whether or not it fails otherwise).
+bool injected(pc::Machine& m, pc::Fault kind) {
+  const bool own = kind != pc::Fault::FILE_OPERATION && m.faults().hit(kind);
+  const bool any = m.faults().hit(pc::Fault::FILE_OPERATION);
+  return own || any;
+}
+
 }  // namespace
 
 DosFile* file_open(const char* name, const char* mode) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
+  if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
   const std::string path = m.resolve_path(name);
   FILE* stream = std::fopen(path.c_str(), mode);
   if (!stream) return fail<DosFile*>(m, errno, nullptr);
@@ -51,15 +62,16 @@ DosFile* file_open(const char* name, const char* mode) {
 int file_close(DosFile* file) {
   auto& m = dos();
   m.open_files.erase(file);
+  const bool failed = injected(m, pc::Fault::FILE_OPERATION);
   const int result = std::fclose(file->stream);
-  const int error = errno;
+  const int error = failed ? EIO : errno;
   delete file;
-  return result == 0 ? 0 : fail(m, error, -1);
+  return result == 0 && !failed ? 0 : fail(m, error, -1);
 }
 
 size_t file_read(void* buffer, size_t size, DosFile* file) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::READ)) return fail<size_t>(m, EIO, 0);
+  if (injected(m, pc::Fault::READ)) return fail<size_t>(m, EIO, 0);
   const size_t got = std::fread(buffer, 1, size, file->stream);
   if (got < size && std::ferror(file->stream)) {
     std::clearerr(file->stream);
@@ -70,7 +82,7 @@ size_t file_read(void* buffer, size_t size, DosFile* file) {
 
 size_t file_write(const void* buffer, size_t size, DosFile* file) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::WRITE)) return fail<size_t>(m, ENOSPC, 0);
+  if (injected(m, pc::Fault::WRITE)) return fail<size_t>(m, ENOSPC, 0);
   const size_t put = std::fwrite(buffer, 1, size, file->stream);
   if (put < size) {
     std::clearerr(file->stream);
@@ -81,12 +93,14 @@ size_t file_write(const void* buffer, size_t size, DosFile* file) {
 
 int file_seek(DosFile* file, int64_t offset, int whence) {
   auto& m = dos();
+  if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EIO, -1);
   if (fseeko(file->stream, offset, whence) != 0) return fail(m, errno, -1);
   return 0;
 }
 
 int64_t file_tell(DosFile* file) {
   auto& m = dos();
+  if (injected(m, pc::Fault::FILE_OPERATION)) return fail<int64_t>(m, EIO, -1);
   const int64_t position = ftello(file->stream);
   return position < 0 ? fail<int64_t>(m, errno, -1) : position;
 }
@@ -98,7 +112,7 @@ void file_rewind(DosFile* file) {
 
 int file_flush(DosFile* file) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::FLUSH)) return fail(m, ENOSPC, -1);
+  if (injected(m, pc::Fault::FLUSH)) return fail(m, ENOSPC, -1);
   if (std::fflush(file->stream) != 0) {
     std::clearerr(file->stream);
     return fail(m, errno, -1);
@@ -122,6 +136,7 @@ int flush_all_files() {
 
 int64_t file_length(DosFile* file) {
   auto& m = dos();
+  if (injected(m, pc::Fault::FILE_OPERATION)) return fail<int64_t>(m, EIO, -1);
   std::fflush(file->stream);
   struct stat info;
   if (fstat(fileno(file->stream), &info) != 0) return fail<int64_t>(m, errno, -1);
@@ -130,7 +145,7 @@ int64_t file_length(DosFile* file) {
 
 int file_resize(DosFile* file, int64_t length) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::RESIZE)) return fail(m, ENOSPC, -1);
+  if (injected(m, pc::Fault::RESIZE)) return fail(m, ENOSPC, -1);
   std::fflush(file->stream);
   if (ftruncate(fileno(file->stream), length) != 0) return fail(m, errno, -1);
   return 0;
@@ -138,28 +153,120 @@ int file_resize(DosFile* file, int64_t length) {
 
 char* file_read_line(char* buffer, int size, DosFile* file) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::READ)) return fail<char*>(m, EIO, nullptr);
+  if (injected(m, pc::Fault::READ)) return fail<char*>(m, EIO, nullptr);
   return std::fgets(buffer, size, file->stream);
 }
 
 int file_remove(const char* name) {
   auto& m = dos();
+  if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EACCES, -1);
   if (std::remove(m.resolve_path(name).c_str()) != 0) return fail(m, errno, -1);
   return 0;
 }
 
 int file_rename(const char* from, const char* to) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::RENAME)) return fail(m, EACCES, -1);
+  if (injected(m, pc::Fault::RENAME)) return fail(m, EACCES, -1);
   if (std::rename(m.resolve_path(from).c_str(), m.resolve_path(to).c_str()) != 0) {
     return fail(m, errno, -1);
   }
   return 0;
 }
 
+namespace {
+
+// The file `name` stands for: a link that leads to a file is followed, so that it stays a link.
+std::string replaced_path(const pc::Machine& m, const char* name) {
+  const std::string path = m.resolve_path(name);
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void commit_folder(const std::string& path) {
+  const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+DosFile* file_create_beside(const char* name) {
+  auto& m = dos();
+  if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
+  const std::string target = replaced_path(m, name);
+  const size_t slash = target.rfind('/');
+  const std::string stem = slash == std::string::npos
+                               ? "." + target
+                               : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+    const std::string path = stem + suffix;
+    // Exclusive and not through a link: nobody else's file or link can be written through it.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail<DosFile*>(m, errno, nullptr);
+    }
+    FILE* stream = fdopen(fd, "w+b");
+    if (!stream) {
+      const int error = errno;
+      close(fd);
+      unlink(path.c_str());
+      return fail<DosFile*>(m, error, nullptr);
+    }
+    auto* file = new DosFile{stream, path};
+    m.open_files.insert(file);
+    return file;
+  }
+  return fail<DosFile*>(m, EEXIST, nullptr);
+}
+
+int file_replace(DosFile* file, const char* name) {
+  if (file_commit(file) != 0) return -1;
+  auto& m = dos();
+  if (injected(m, pc::Fault::RENAME)) return fail(m, EACCES, -1);
+  const std::string target = replaced_path(m, name);
+  const int fd = fileno(file->stream);
+  struct stat old;
+  if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
+    if (!S_ISREG(old.st_mode)) return fail(m, EINVAL, -1);
+    // The owner first: changing it may clear the set-id bits that the mode then puts back.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail(m, errno, -1);
+    if (fchmod(fd, old.st_mode & 07777) != 0) return fail(m, errno, -1);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) return fail(m, errno, -1);
+  }
+  if (std::rename(file->path.c_str(), target.c_str()) != 0) return fail(m, errno, -1);
+  file->path = target;
+  commit_folder(target);
+  return 0;
+}
+
+void file_discard(DosFile* file) {
+  auto& m = dos();
+  const std::string path = file->path;
+  file_close(file);
+  if (injected(m, pc::Fault::FILE_OPERATION)) return;
+  unlink(path.c_str());
+}
+
 int file_commit(DosFile* file) {
   auto& m = dos();
-  if (m.faults().hit(pc::Fault::FLUSH)) return fail(m, ENOSPC, -1);
+  if (injected(m, pc::Fault::FLUSH)) return fail(m, ENOSPC, -1);
   if (std::fflush(file->stream) != 0 || fsync(fileno(file->stream)) != 0) {
     std::clearerr(file->stream);
     return fail(m, errno, -1);

@@ -26,5 +26,19 @@ char* file_read_line(char* buffer, int size, DosFile* file);
 int file_remove(const char* name);
 int file_rename(const char* from, const char* to);
 
+// Replacing a file whole: the new contents go to a file made beside it, which then takes its
+// place in one rename, so that the file holds either its old or its new contents at every moment.
+// A new, empty file in the folder of the file `name` stands for (a link's target, when the link
+// leads to a file, so that the link stays), under an unpredictable name that no other file or
+// link has, open for reading and writing; nullptr on failure.
+DosFile* file_create_beside(const char* name);
+// Puts `file`, made by file_create_beside(name), in the place of `name`: written to the disk,
+// given the owner and permissions of the regular file it replaces (a new file's when there is
+// none), renamed over it, and the folder written to the disk. The stream stays open, now as
+// `name`. 0, or -1 with `name` untouched; a `name` that is no regular file is never replaced.
+int file_replace(DosFile* file, const char* name);
+// Closes and removes a file made by file_create_beside that is not wanted after all.
+void file_discard(DosFile* file);
+
 int file_last_error();  // errno of the last failed operation
 const char* file_error_text(int error);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/main_sequence.h"
@@ -11,6 +12,7 @@
 #include "serial/serial.h"
 #include "tests/sim/golden.h"
 #include "tests/sim/sim_pc.h"
+#include "tests/sim/stepped_faults.h"
 #include "window/window.h"
 
 namespace {
@@ -222,25 +224,35 @@ TEST(Startup, VideoAdapterSetsTheScreenAndTheMonochromeFlag) {
   }
 }
 
-TEST(Startup, ModemDatThatCannotBeWrittenIsNotLeftBehind) {
-  struct Case {
-    const char* what;
-    pc::Fault fault;
-    uint32_t nth;
-  };
-  const Case cases[] = {
-      {"creating fails", pc::Fault::OPEN, 3},  // the start's read, the prompt's read, the create
-      {"writing fails", pc::Fault::WRITE, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+TEST(Startup, ModemDatIsStoredWholeOrNotAtAll) {
+  sim::step_file_faults([](const sim::FaultStep& step) {
     sim::SimPc pc;
-    pc.fail(c.fault, c.nth);
-    pc.type(sim::ch('1'), sim::ENTER, sim::ESC);
+    pc.type(sim::ch('1'));
+    pc.checkpoint([&] { sim::arm_file_fault(step); });
+    pc.type(sim::ENTER);
+    bool fired = false;
+    pc.checkpoint([&] {
+      fired = sim::take_file_fault();
+      const bool stored = pc.files.exists("modem.dat");
+      if (stored) {
+        EXPECT_EQ(pc.files.read("modem.dat"), "1\r\n");
+      } else {
+        EXPECT_TRUE(pc.shows("ERROR SAVING modem.dat"));
+        pc.type(sim::ch(' '));  // the pop-up
+      }
+      if (!step.persistent) {
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(pc.files.directory())) {
+          files += entry.path().filename() != "PHONE.DAT";
+        }
+        EXPECT_EQ(files, stored ? 1u : 0u) << "a new file was left behind";
+      }
+      pc.type(sim::ESC);
+    });
     EXPECT_EQ(run_main(pc).code, EXIT_OK);  // the run goes on with the chosen port
     EXPECT_EQ(pc.com(1).sent_text(), "\r");
-    EXPECT_FALSE(pc.files.exists("modem.dat"));
-  }
+    return fired;
+  });
 }
 
 TEST(Startup, CtrlBreakAtThePromptEndsTheProgram) {

@@ -8,6 +8,7 @@
 #include "tests/editor/editor_fixture.h"
 #include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
+#include "tests/sim/stepped_faults.h"
 
 namespace {
 
@@ -163,47 +164,47 @@ TEST(DeleteRows, AnEditMadeBeforeCtrlDReachesTheRecordsNewPlace) {
   EXPECT_EQ(ten.editor.records(), expected);
 }
 
-// A record that cannot be read stops the moves: the file keeps its length, so a record may be
-// there twice but none is lost, and the message waits for a key.
-TEST(DeleteRows, AFailedMoveLosesNoRecord) {
-  TenRecords ten;
-  TenRecords::After after;
-  std::string message;
-  ten.go_to_record(4);
-  ten.editor.pc.type(sim::CTRL_D);
-  ten.editor.pc.checkpoint([] { pc::machine().faults().arm(pc::Fault::READ, 2); });
-  ten.editor.pc.type('3', sim::ENTER);
-  ten.editor.pc.checkpoint([&] { message = ten.editor.text_at(17, 5, 29); });
-  ten.editor.pc.type('x');  // closes the message
-  ten.look(after);
-  ten.editor.pc.type(sim::ESC);
-  EXPECT_EQ(ten.editor.run(), 0);
-  EXPECT_EQ(message, " ERROR IN DELETING FROM FILE ");
-  EXPECT_EQ(after.records, numbered({1, 2, 3, 7, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(after.first_row, padded("R7"));
-}
-
-// When the window cannot be written back, nothing is deleted and the window keeps its edits.
-TEST(DeleteRows, AFailedWriteBackDeletesNothing) {
-  TenRecords ten;
-  std::string message;
-  std::vector<std::string> on_disk;
-  ten.go_to_record(2);
-  ten.editor.pc.type('x', sim::CTRL_D);
-  // The second row's write, the one that holds the edit, fails.
-  ten.editor.pc.checkpoint([] { pc::machine().faults().arm(pc::Fault::WRITE, 2); });
-  ten.editor.pc.type('3', sim::ENTER);
-  ten.editor.pc.checkpoint([&] {
-    message = ten.editor.text_at(17, 5, 29);
-    on_disk = ten.editor.records();
+// Every file operation of a deletion failing in turn, once and from then on: the file holds its
+// old or its new records whole, the failure is shown, and an edit made in the window before
+// Ctrl-D is saved with the rest either way.
+TEST(DeleteRows, AFailureAtAnyStepLosesNothing) {
+  std::vector<std::string> before = numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  before[1] = padded("x2");
+  std::vector<std::string> deleted = numbered({1, 2, 3, 7, 8, 9, 10});
+  deleted[1] = padded("x2");
+  const std::vector<std::string> untouched = numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  sim::step_file_faults([&](const sim::FaultStep& step) {
+    TenRecords ten;
+    sim::SimPc& pc = ten.editor.pc;
+    ten.go_to_record(2);
+    pc.type('x');
+    ten.go_to_record(3);  // two more records down: the cursor on record 4
+    pc.type(sim::CTRL_D, '3');
+    pc.checkpoint([&] { sim::arm_file_fault(step); });
+    pc.type(sim::ENTER);
+    bool fired = false;
+    bool done = false;
+    pc.checkpoint([&] {
+      fired = sim::take_file_fault();
+      const std::vector<std::string> on_disk = ten.editor.records();
+      done = on_disk == deleted;
+      if (!done) {
+        EXPECT_EQ(on_disk, untouched);
+        EXPECT_EQ(ten.editor.text_at(17, 5, 29), " ERROR IN DELETING FROM FILE ");
+        pc.type(' ');  // closes the message
+      }
+      pc.checkpoint([&] {
+        const int row = ten.editor.first_data_row() + (done ? -2 : 1);  // record 2 on screen
+        if (row >= ten.editor.first_data_row()) {
+          EXPECT_EQ(ten.editor.text_at(row, 1, NAME_WIDTH), padded("x2"));
+        }
+      });
+      pc.type(sim::ESC);
+    });
+    EXPECT_EQ(ten.editor.run(), 0);
+    EXPECT_EQ(ten.editor.records(), done ? deleted : before);
+    return fired;
   });
-  ten.editor.pc.type('x', sim::ESC);
-  EXPECT_EQ(ten.editor.run(), 0);
-  EXPECT_EQ(message, " ERROR IN DELETING FROM FILE ");
-  EXPECT_EQ(on_disk, numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  std::vector<std::string> expected = numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  expected[1] = padded("x2");
-  EXPECT_EQ(ten.editor.records(), expected);
 }
 
 // The whole program: a name typed over the first contact, the second contact deleted, the list

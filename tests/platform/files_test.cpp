@@ -1,6 +1,7 @@
 // DOS file streams: injected faults fail exactly the operation they are armed for, and offsets
 // and lengths go past 4 GiB.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +52,12 @@ const FaultCase FAULT_CASES[] = {
     {pc::Fault::RESIZE, "resize", [](DosFile* file) { return file_resize(file, 12) == 0; }},
     {pc::Fault::RENAME, "rename",
      [](DosFile*) { return file_rename("spare.txt", "spare.txt") == 0; }},
+    {pc::Fault::FILE_OPERATION, "any operation: seek",
+     [](DosFile* file) { return file_seek(file, 0, SEEK_SET) == 0; }},
+    {pc::Fault::FILE_OPERATION, "any operation: tell",
+     [](DosFile* file) { return file_tell(file) >= 0; }},
+    {pc::Fault::FILE_OPERATION, "any operation: length",
+     [](DosFile* file) { return file_length(file) > 0; }},
     {pc::Fault::ALLOC, "allocate",
      [](DosFile*) {
        void* block = mem_alloc(64);
@@ -85,6 +92,77 @@ TEST(FileFaults, TheNthOperationFailsOnceOrFromThenOn) {
       return 0;
     });
   }
+}
+
+TEST(FileFaults, EveryKindOfFileOperationCountsTowardsTheNth) {
+  sim::SimPc pc;
+  pc.files.write("data.txt", "abcd");
+  pc.run([&] {
+    pc::machine().faults().arm(pc::Fault::FILE_OPERATION, 4);
+    DosFile* file = file_open("data.txt", "r+b");
+    char buffer[4];
+    EXPECT_EQ(file_read(buffer, 2, file), 2u);
+    EXPECT_EQ(file_seek(file, 0, SEEK_SET), 0);
+    EXPECT_EQ(file_write("xy", 2, file), 0u);
+    EXPECT_TRUE(pc::machine().faults().fired(pc::Fault::FILE_OPERATION));
+    pc::machine().faults().arm(pc::Fault::FILE_OPERATION, 2);
+    EXPECT_EQ(file_write("xy", 2, file), 2u);
+    EXPECT_EQ(file_close(file), -1);  // the stream is closed all the same
+    EXPECT_TRUE(pc::machine().open_files.empty());
+    return 0;
+  });
+  EXPECT_EQ(pc.files.read("data.txt"), "xycd");
+}
+
+// A file written beside another takes its place whole: a link stays a link to the new contents,
+// the owner's permissions stay, a dangling link is replaced rather than written through, and a
+// file that is no regular file is never replaced.
+TEST(Files, ReplacingAFileWhole) {
+  namespace fs = std::filesystem;
+  sim::SimPc pc;
+  const auto replace = [&pc](const char* name, const std::string& contents) {
+    int result = -2;
+    pc.run([&] {
+      DosFile* file = file_create_beside(name);
+      EXPECT_NE(file, nullptr);
+      file_write(contents.data(), contents.size(), file);
+      result = file_replace(file, name);
+      if (result == 0) {
+        file_close(file);
+      } else {
+        file_discard(file);
+      }
+      return 0;
+    });
+    return result;
+  };
+  pc.files.write("list.dat", "old");
+  fs::permissions(pc.files.path("list.dat"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directory(pc.files.path("sub"));
+  pc.files.write("sub/target.dat", "old");
+  fs::create_symlink("sub/target.dat", pc.files.path("link.dat"));
+  fs::create_symlink("nowhere.dat", pc.files.path("dangling.dat"));
+  ASSERT_EQ(mkfifo(pc.files.path("fifo.dat").c_str(), 0600), 0);
+
+  EXPECT_EQ(replace("list.dat", "new"), 0);
+  EXPECT_EQ(pc.files.read("list.dat"), "new");
+  EXPECT_EQ(fs::status(pc.files.path("list.dat")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(replace("link.dat", "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(pc.files.path("link.dat")));
+  EXPECT_EQ(pc.files.read("sub/target.dat"), "new");
+  EXPECT_EQ(replace("dangling.dat", "new"), 0);
+  EXPECT_FALSE(fs::is_symlink(pc.files.path("dangling.dat")));
+  EXPECT_FALSE(pc.files.exists("nowhere.dat"));
+  EXPECT_EQ(pc.files.read("dangling.dat"), "new");
+  EXPECT_EQ(replace("fifo.dat", "new"), -1);
+  EXPECT_TRUE(fs::is_fifo(pc.files.path("fifo.dat")));
+  size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(pc.files.directory())) {
+    entries += entry.is_regular_file() || entry.is_symlink() || entry.is_fifo();
+  }
+  EXPECT_EQ(entries, 5u) << "a file written beside another was left behind";
 }
 
 TEST(FileFaults, AFailedWriteWritesNothing) {
