@@ -129,7 +129,7 @@ struct editor_state_record {
   int16_t line_end_len = 2;
   uint32_t cur_record = 1;           // record under the cursor, from 1
   uint32_t window_first_record = 1;  // record held in sa[0]
-  int16_t write_index = 0;           // 0-based record index counted by write_row
+  int16_t write_index = 0;           // record index kept by paging and write_row; nothing reads it
   int16_t max_records = 0;           // low word of opt_max_records
   char* sa[ROW_BUFFER_COUNT] = {};   // row buffers of record_len + 1; first byte NUL = no record
   char blank_record[TEMPLATE_SIZE] = {};  // the empty record: blanks, commas, pictures

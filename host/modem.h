@@ -107,7 +107,6 @@ class Modem {
   const pc::LineFormat& format() const { return format_; }
   const ModemSettings& settings() const { return settings_; }
   bool dtr() const { return dtr_; }
-  bool in_call() const { return call_.active; }
   bool off_hook() const { return phase_ != Phase::ON_HOOK; }
   uint32_t dropped_without_dtr() const { return dropped_without_dtr_; }
 

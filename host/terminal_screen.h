@@ -58,8 +58,6 @@ class TerminalScreen {
   // The key sequences the terminal's terminfo entry gives.
   const KeyTable& terminal_keys() const { return terminal_keys_; }
   bool too_small() const { return too_small_; }
-  // The bytes that undo the modes set at start, for the signal handlers.
-  const std::string& reset_sequence() const { return reset_; }
 
  private:
   void choose_traits(BlinkSetting blink);

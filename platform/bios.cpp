@@ -117,13 +117,6 @@ void bios_get_cursor(uint8_t& row, uint8_t& column) {
   row = m.bda[BDA_CURSOR + 1];
 }
 
-void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-  auto& m = pc::machine();
-  m.boundary(true);
-  m.cursor_start_line = start_line;
-  m.cursor_end_line = end_line;
-}
-
 void bios_write_char_attr(uint8_t character, uint8_t attribute, uint16_t count) {
   auto& m = pc::machine();
   m.boundary(true);

@@ -7,10 +7,9 @@
 uint16_t bios_serial(uint8_t service, uint8_t value, uint16_t port);
 
 // INT 10h video services, on display page 0.
-uint8_t bios_video_mode();                                         // 0Fh: AL
-void bios_set_cursor(uint8_t row, uint8_t column);                 // 02h, 0-based
-void bios_get_cursor(uint8_t& row, uint8_t& column);               // 03h
-void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);  // 01h; start bit 5 hides it
+uint8_t bios_video_mode();                                                        // 0Fh: AL
+void bios_set_cursor(uint8_t row, uint8_t column);                                // 02h, 0-based
+void bios_get_cursor(uint8_t& row, uint8_t& column);                              // 03h
 void bios_write_char_attr(uint8_t character, uint8_t attribute, uint16_t count);  // 09h
 void bios_teletype(uint8_t character);                                            // 0Eh
 

@@ -230,7 +230,6 @@ Frame Machine::frame() const {
   f.cells = const_cast<Machine*>(this)->video(displayed_segment());
   f.cursor_column = bda[BDA_CURSOR];
   f.cursor_row = bda[BDA_CURSOR + 1];
-  f.cursor_visible = !(cursor_start_line & 0x20);
   f.monochrome = bda[BDA_VIDEO_MODE] == 7;
   f.greyscale = !f.monochrome && (config_.adapter == VideoAdapter::VGA_MONO ||
                                   config_.adapter == VideoAdapter::MCGA_MONO);

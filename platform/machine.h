@@ -97,8 +97,6 @@ class Machine {
   uint16_t get_bda_word(uint16_t offset) const;
   Frame frame() const;
   void present();
-  uint8_t cursor_start_line = 6;  // cursor shape; bit 5 hides the cursor
-  uint8_t cursor_end_line = 7;
 
   // --- keyboard ---
   static constexpr size_t KEY_QUEUE_SIZE = 15;  // the BIOS buffer holds 15 keys

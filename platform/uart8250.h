@@ -64,7 +64,6 @@ class Uart8250 {
   uint8_t lcr() const { return lcr_; }
   uint8_t mcr() const { return mcr_; }
   uint8_t lsr() const { return lsr_; }
-  bool transmitting() const { return tx_busy_; }
 
  private:
   uint8_t read_register(int offset);
