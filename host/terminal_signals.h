@@ -19,7 +19,8 @@ struct PendingSignals {
 
 // Installs the handlers and the self-pipe (once per process; later calls only reset the flags).
 void install_signal_handlers();
-// Puts the default handlers back.
+// Puts the default handlers back. The program never needs to; the tests do, between cases that
+// each install them.
 void remove_signal_handlers();
 // The read end of the self-pipe: readable when a signal has come.
 int signal_wake_fd();

@@ -151,12 +151,6 @@ int file_resize(DosFile* file, int64_t length) {
   return 0;
 }
 
-char* file_read_line(char* buffer, int size, DosFile* file) {
-  auto& m = dos();
-  if (injected(m, pc::Fault::READ)) return fail<char*>(m, EIO, nullptr);
-  return std::fgets(buffer, size, file->stream);
-}
-
 int file_remove(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EACCES, -1);

@@ -21,8 +21,6 @@ int flush_all_files();               // number flushed, -1 on a failure
 int file_commit(DosFile* file);      // flushes and has the system write it to the disk; 0 or -1
 int64_t file_length(DosFile* file);  // -1 on failure
 int file_resize(DosFile* file, int64_t length);  // 0, or -1
-// Reads up to size - 1 bytes, stopping after a line feed; nullptr at the end of the file.
-char* file_read_line(char* buffer, int size, DosFile* file);
 int file_remove(const char* name);
 int file_rename(const char* from, const char* to);
 

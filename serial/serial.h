@@ -50,14 +50,15 @@ uint8_t serial_rx_vector();  // where install puts the handler: the port's IRQ +
 
 void ring_init(ring_buffer* ring, uint8_t* storage, size_t size);
 int16_t ring_put(uint8_t byte, ring_buffer* ring);  // 0 stored, -1 full
+
+// Operations the application does not use: the rest of the driver's own interface, kept whole
+// and held to what it promises by the tests.
 int16_t ring_has_data(ring_buffer* ring);
 int16_t ring_get(ring_buffer* ring);  // the oldest character, or -1 when empty
-
-// Operations the application does not use.
-bool serial_data_ready();      // line status bit 0: a received character is waiting
-void serial_break_on();        // line control bit 6: holds the line in the break state
-void serial_break_off();       // line control bit 6 cleared: the line leaves the break state
-bool serial_data_set_ready();  // modem status bit 5: the modem is present and ready
+bool serial_data_ready();             // line status bit 0: a received character is waiting
+void serial_break_on();               // line control bit 6: holds the line in the break state
+void serial_break_off();              // line control bit 6 cleared: the line leaves the break state
+bool serial_data_set_ready();         // modem status bit 5: the modem is present and ready
 uint8_t peek_byte(const volatile uint8_t* address);
 void poke_byte(volatile uint8_t* address, uint8_t value);
 // Copies `count` bytes; overlapping ranges are copied as if through a temporary buffer.

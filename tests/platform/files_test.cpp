@@ -36,12 +36,6 @@ const FaultCase FAULT_CASES[] = {
        file_rewind(file);
        return file_read(buffer, 4, file) == 4;
      }},
-    {pc::Fault::READ, "read a line",
-     [](DosFile* file) {
-       char buffer[16];
-       file_rewind(file);
-       return file_read_line(buffer, sizeof buffer, file) != nullptr;
-     }},
     {pc::Fault::WRITE, "write",
      [](DosFile* file) {
        file_seek(file, 0, SEEK_END);
