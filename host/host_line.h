@@ -37,9 +37,9 @@ struct LineOptions {
   std::string pty_link;                       // where the pty route makes its slave reachable
 };
 
-// Opens the line that `spec` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives
+// Opens the line that `setting` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives
 // nullptr with an empty error. On failure returns nullptr and a message naming the device.
-std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
+std::unique_ptr<HostLine> open_line(const std::string& setting, int com_number,
                                     const LineOptions& options, std::string& error);
 
 }  // namespace host

@@ -26,12 +26,12 @@ std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options,
 
 }  // namespace
 
-std::unique_ptr<HostLine> open_line(const std::string& spec, int com_number,
+std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_number,
                                     const LineOptions& options, std::string& error) {
   error.clear();
   LineSetting setting;
   std::unique_ptr<HostLine> line;
-  if (parse_line_setting(spec, setting, error)) {
+  if (parse_line_setting(setting_text, setting, error)) {
     switch (setting.kind) {
       case LineSetting::NONE:
         return nullptr;

@@ -250,11 +250,11 @@ void CommandPrinter::failed(const std::string& what) {
 
 }  // namespace
 
-std::unique_ptr<Printer> open_printer(const std::string& spec_given, std::string& error) {
+std::unique_ptr<Printer> open_printer(const std::string& setting_given, std::string& error) {
   error.clear();
-  const std::string spec = spec_given.empty() ? DEFAULT_PRINTER : spec_given;
+  const std::string text = setting_given.empty() ? DEFAULT_PRINTER : setting_given;
   PrinterSetting setting;
-  if (!parse_printer_setting(spec, setting, error)) return nullptr;
+  if (!parse_printer_setting(text, setting, error)) return nullptr;
   switch (setting.kind) {
     case PrinterSetting::NONE:
       return nullptr;

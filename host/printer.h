@@ -21,8 +21,9 @@ class Printer {
 
 inline constexpr const char* DEFAULT_PRINTER = "file:PRN.TXT";  // in the current directory
 
-// "file:PATH", "cmd:COMMAND" (run by /bin/sh) or "none"; an empty spec is DEFAULT_PRINTER.
-// "none" gives nullptr with an empty error; a spec that cannot work gives nullptr and a message.
-std::unique_ptr<Printer> open_printer(const std::string& spec, std::string& error);
+// "file:PATH", "cmd:COMMAND" (run by /bin/sh) or "none"; an empty setting is DEFAULT_PRINTER.
+// "none" gives nullptr with an empty error; a setting that cannot work gives nullptr and a
+// message.
+std::unique_ptr<Printer> open_printer(const std::string& setting, std::string& error);
 
 }  // namespace host

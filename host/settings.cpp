@@ -77,18 +77,19 @@ bool apply_blink(Settings& settings, const std::string& value, std::string& erro
 }
 
 constexpr Option OPTIONS[] = {
-    {"com1", "PAGEDIAL_COM1", "SPEC",
+    {"com1", "PAGEDIAL_COM1", "DEVICE",
      "what is on COM1 (3F8h): modem, tty:PATH, tcp:HOST:PORT, "
      "pty or none [modem]",
      apply_com<0>},
-    {"com2", "PAGEDIAL_COM2", "SPEC", "what is on COM2 (2F8h), as for COM1 [modem]", apply_com<1>},
-    {"com3", "PAGEDIAL_COM3", "SPEC", "what is on COM3 (3E8h), as for COM1 [none]", apply_com<2>},
-    {"com4", "PAGEDIAL_COM4", "SPEC", "what is on COM4 (2E8h), as for COM1 [none]", apply_com<3>},
+    {"com2", "PAGEDIAL_COM2", "DEVICE", "what is on COM2 (2F8h), as for COM1 [modem]",
+     apply_com<1>},
+    {"com3", "PAGEDIAL_COM3", "DEVICE", "what is on COM3 (3E8h), as for COM1 [none]", apply_com<2>},
+    {"com4", "PAGEDIAL_COM4", "DEVICE", "what is on COM4 (2E8h), as for COM1 [none]", apply_com<3>},
     {"modem-log", "PAGEDIAL_MODEM_LOG", "PATH", "the built-in modem's call log [modem.log]",
      apply_modem_log},
     {"pty-link", "PAGEDIAL_PTY_LINK", "PATH",
      "where a pty port's device is linked [pagedial-comN, N the port]", apply_pty_link},
-    {"printer", "PAGEDIAL_PRINTER", "SPEC",
+    {"printer", "PAGEDIAL_PRINTER", "PRINTER",
      "where PRN goes: file:PATH, cmd:COMMAND or none "
      "[file:PRN.TXT]",
      apply_printer},

@@ -13,9 +13,9 @@ void print(host::Printer& printer, const std::string& text) {
   printer.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
-std::unique_ptr<host::Printer> open(const std::string& spec) {
+std::unique_ptr<host::Printer> open(const std::string& setting) {
   std::string error;
-  auto printer = host::open_printer(spec, error);
+  auto printer = host::open_printer(setting, error);
   EXPECT_NE(printer, nullptr) << error;
   EXPECT_EQ(error, "");
   return printer;
@@ -89,7 +89,7 @@ TEST(CommandPrinter, FailuresAreReportedAfterTheRun) {
   }
 }
 
-TEST(OpenPrinter, Specs) {
+TEST(OpenPrinter, Settings) {
   std::string error = "stale";
   EXPECT_EQ(host::open_printer("none", error), nullptr);
   EXPECT_EQ(error, "");

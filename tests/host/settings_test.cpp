@@ -138,13 +138,13 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
 
 TEST(Settings, HelpListsEverySettingWithItsVariableAndTheExitCodes) {
   const std::string help = host::help_text();
-  for (const char* name : {"--com1=SPEC",
-                           "--com2=SPEC",
-                           "--com3=SPEC",
-                           "--com4=SPEC",
+  for (const char* name : {"--com1=DEVICE",
+                           "--com2=DEVICE",
+                           "--com3=DEVICE",
+                           "--com4=DEVICE",
                            "--modem-log=PATH",
                            "--pty-link=PATH",
-                           "--printer=SPEC",
+                           "--printer=PRINTER",
                            "--adapter=NAME",
                            "--blink=MODE",
                            "PAGEDIAL_COM1",

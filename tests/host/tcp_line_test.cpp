@@ -30,7 +30,7 @@ class TcpLineTest : public ::testing::Test {
     ASSERT_EQ(::listen(listener, 1), 0);
     socklen_t size = sizeof address;
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    setting = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   }
   void TearDown() override {
     if (peer >= 0) ::close(peer);
@@ -38,7 +38,7 @@ class TcpLineTest : public ::testing::Test {
   }
   std::unique_ptr<host::HostLine> connect() {
     host::LineOptions options;
-    auto line = host::open_line(spec, 2, options, error);
+    auto line = host::open_line(setting, 2, options, error);
     pollfd p{listener, POLLIN, 0};
     if (line && ::poll(&p, 1, line_test::DEADLINE_MS) == 1) {
       peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -48,7 +48,7 @@ class TcpLineTest : public ::testing::Test {
 
   int listener = -1;
   int peer = -1;
-  std::string spec;
+  std::string setting;
   std::string error;
 };
 
@@ -85,7 +85,7 @@ TEST_F(TcpLineTest, APeerThatGoesIsReportedAndWhatIsSentIsDropped) {
   EXPECT_EQ(line->modem_status(), 0);
   for (int i = 0; i < 3; ++i) line->transmit('+');
   line->close();
-  EXPECT_EQ(line->report(), "COM2 " + spec +
+  EXPECT_EQ(line->report(), "COM2 " + setting +
                                 ": the peer closed the connection after 2 characters were sent; 3 "
                                 "sent afterwards were dropped\n");
 }
@@ -133,10 +133,10 @@ TEST_F(TcpLineTest, RefusedAndMalformedAddresses) {
   ::close(listener);
   listener = -1;
   host::LineOptions options;
-  EXPECT_EQ(host::open_line(spec, 2, options, error), nullptr);
-  EXPECT_EQ(error, "COM2: cannot connect to " + spec.substr(4) + ": Connection refused");
+  EXPECT_EQ(host::open_line(setting, 2, options, error), nullptr);
+  EXPECT_EQ(error, "COM2: cannot connect to " + setting.substr(4) + ": Connection refused");
   const struct {
-    const char* spec;
+    const char* setting;
     const char* error;
   } cases[] = {
       {"tcp:localhost",
@@ -146,8 +146,8 @@ TEST_F(TcpLineTest, RefusedAndMalformedAddresses) {
        "COM1: \"tcp:127.0.0.1:\" needs a host and a port from 1 to 65535, as tcp:HOST:PORT"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(host::open_line(c.spec, 1, options, error), nullptr);
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(host::open_line(c.setting, 1, options, error), nullptr);
     EXPECT_EQ(error, c.error);
   }
 }

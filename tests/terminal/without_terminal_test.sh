@@ -16,7 +16,7 @@ expect() {  # expect CODE TEXT-IN-OUTPUT COMMAND...
   printf '%s' "$output" | grep -qF -- "$text" || fail "$*: no \"$text\" in: $output"
   case "$output" in *$'\e'*) fail "$*: wrote escape sequences: $output" ;; esac
 }
-expect 0 "--com1=SPEC" "$BIN" --help
+expect 0 "--com1=DEVICE" "$BIN" --help
 expect 0 "pagedial 0." "$BIN" --version
 expect 2 "--com1: \"serial\"" "$BIN" --com1=serial
 expect 2 "PAGEDIAL_PRINTER" env PAGEDIAL_PRINTER=lpt1 "$BIN"
