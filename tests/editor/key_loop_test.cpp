@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,17 +61,28 @@ TEST(KeyLoop, CtrlTabDoesNothing) {
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
 }
 
-TEST(KeyLoop, MouseButtonReleaseSavesAndLeavesLikeEsc) {
-  for (const uint8_t button : {pc::MOUSE_LEFT, pc::MOUSE_RIGHT}) {
-    SCOPED_TRACE(button);
+// Esc, F10 and a release of either mouse button each leave the field, save and close the file.
+TEST(KeyLoop, EscF10AndAMouseReleaseSaveAndLeave) {
+  const struct {
+    const char* what;
+    std::function<void(sim::SimPc&)> leave;
+  } cases[] = {
+      {"Esc", [](sim::SimPc& pc) { pc.type(sim::ESC); }},
+      {"F10", [](sim::SimPc& pc) { pc.type(sim::F10); }},
+      {"left button", [](sim::SimPc& pc) { pc.click(pc::MOUSE_LEFT, 14, 3); }},
+      {"right button", [](sim::SimPc& pc) { pc.click(pc::MOUSE_RIGHT, 14, 3); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     sim::SimPc pc;
     pc.files.write("TEST.DAT", small_record("bob"));
-    pc.click(button, 14, 3);
+    c.leave(pc);
     EditorRun run;
     run.options = [] { field_leave_hook[0] = uppercase; };
     ASSERT_EQ(run_editor(pc, run).returned, 0);
     EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("BOB"));
     EXPECT_EQ(editor_state.rec_file, nullptr);
+    EXPECT_EQ(editor_state.key, KEY_END_LOOP);
   }
 }
 
@@ -181,17 +193,6 @@ TEST(KeyLoop, FileIsMeasuredAgainOnEveryPass) {
   pc.checkpoint([&] { EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), "      3/7      "); });
   pc.type(sim::ESC);
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
-}
-
-TEST(KeyLoop, F10SavesAndLeavesLikeEsc) {
-  sim::SimPc pc;
-  pc.files.write("TEST.DAT", small_record("bob"));
-  pc.type(sim::F10);
-  EditorRun run;
-  run.options = [] { field_leave_hook[0] = uppercase; };
-  ASSERT_EQ(run_editor(pc, run).returned, 0);
-  EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("BOB"));
-  EXPECT_EQ(editor_state.key, KEY_END_LOOP);
 }
 
 TEST(KeyLoop, TypedCharacter254IsTextNotTheEndOfTheLoop) {
