@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,9 +41,10 @@ class DialingPc : public sim::SimPc {
   }
 };
 
-void fill_buffer(char* buffer, int width, const std::string& text) {
-  std::memset(buffer, ' ', width);
-  std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), width));
+// A hand-over buffer holds its text blank-padded to the buffer's width, with no terminator.
+template <size_t WIDTH>
+void fill_buffer(char (&buffer)[WIDTH], const std::string& text) {
+  std::memcpy(buffer, sim::padded(text, WIDTH).data(), WIDTH);
 }
 
 struct Contact {
@@ -67,10 +67,10 @@ int page(sim::SimPc& pc, const Contact& contact, std::vector<uint8_t>* screen_be
     serial_locate_port(1, nullptr);
     serial_install();
     fill_region(0, 0, 24, 79, 0xB0, 0x71);
-    fill_buffer(dial_name, 15, contact.name);
-    fill_buffer(dial_number, 35, contact.number);
-    fill_buffer(dial_wait, 2, contact.wait);
-    fill_buffer(dial_digits, 15, contact.digits);
+    fill_buffer(dial_name, contact.name);
+    fill_buffer(dial_number, contact.number);
+    fill_buffer(dial_wait, contact.wait);
+    fill_buffer(dial_digits, contact.digits);
     const uint8_t* cells = video_memory(window_kit.screen_segment);
     if (screen_before) screen_before->assign(cells, cells + SCREEN_BYTES);
     page_contact();
