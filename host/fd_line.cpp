@@ -39,10 +39,29 @@ bool FdLine::receive(uint8_t& byte, uint8_t& errors) {
   return true;
 }
 
-void FdLine::service(uint64_t /*now_us*/) {
+void FdLine::service(uint64_t now_us) {
+  last_service_us_ = now_us;
+  if (!connected() && reconnects() && !closed_ && now_us >= retry_at_us_) try_again(now_us);
   if (!connected()) return;
   read_available();
   if (connected()) flush_output();
+}
+
+uint64_t FdLine::next_timer_us() const {
+  return !connected() && reconnects() && !closed_ ? retry_at_us_ : pc::NEVER;
+}
+
+void FdLine::attach(int fd) {
+  close_descriptor();
+  fd_ = fd;
+  connected_ = true;
+  attached_at_us_ = last_service_us_;
+  ++returns_;
+}
+
+void FdLine::retry_later(uint64_t now_us) {
+  retry_at_us_ = now_us + backoff_us_;
+  backoff_us_ = std::min(backoff_us_ * 2, LAST_RETRY_US);
 }
 
 void FdLine::read_available() {
@@ -118,10 +137,17 @@ void FdLine::discard_output() {
 }
 
 void FdLine::peer_gone(const std::string& why) {
-  if (gone_why_.empty()) gone_why_ = why;
+  if (gone_why_.empty()) {
+    gone_why_ = why;
+    sent_when_gone_ = sent_;
+  }
   connected_ = false;
   discard_output();
   close_descriptor();
+  // One that stayed a while is tried again soon; one that keeps going at once, less and less
+  // often (a server that takes the connection and drops it when its port is busy).
+  if (last_service_us_ - attached_at_us_ >= LAST_RETRY_US) backoff_us_ = FIRST_RETRY_US;
+  retry_later(last_service_us_);
 }
 
 void FdLine::gone_with(int error) {
@@ -143,14 +169,23 @@ void FdLine::close() {
 
 std::string FdLine::dropped_text() const {
   if (!gone_why_.empty()) {
-    return name_ + ": " + gone_why_ + " after " + std::to_string(sent_) +
-           " characters were sent; " + std::to_string(dropped_sent_) +
-           " sent afterwards were dropped\n";
+    std::string text = name_ + ": " + gone_why_ + " after " + std::to_string(sent_when_gone_) +
+                       " characters were sent";
+    if (returns_ == 0) {
+      return text + "; " + std::to_string(dropped_sent_) + " sent afterwards were dropped\n";
+    }
+    text += "; it came back" + (returns_ > 1 ? " " + std::to_string(returns_) + " times" : "");
+    return text + "; " + std::to_string(dropped_sent_) + " sent while it was away were dropped\n";
   }
   if (dropped_sent_ > 0) {
     return name_ + ": " + std::to_string(dropped_sent_) + " characters could not be sent\n";
   }
   return {};
+}
+
+std::string FdLine::dropped_notice(uint64_t count) const {
+  return name_ + ": " + std::to_string(count) + " characters dropped, " +
+         (connected() ? "the device takes them too slowly" : absent_text());
 }
 
 std::string FdLine::report() const {

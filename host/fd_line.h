@@ -1,7 +1,8 @@
 // What the lines on a descriptor share (a serial device, a TCP peer, a pty): non-blocking input
-// and output through buffers, and a device or peer that goes away. After that nothing blocks or
-// fails: the status lines drop, what the program sends is dropped and counted, and report()
-// says what was lost.
+// and output through buffers, and a device or peer that goes away. Then nothing blocks or fails:
+// the status lines drop, what the program sends is dropped and counted (the terminal back end
+// tells the user at once, report() after the run), and a line that can get its device or peer
+// back tries again, without blocking, at growing intervals of at most a second.
 #pragma once
 
 #include <sys/types.h>
@@ -31,12 +32,18 @@ class FdLine : public HostLine {
   int wait_fd() const override { return connected() ? fd_ : -1; }
   bool wants_output() const override { return connected() && !output_.empty(); }
   void service(uint64_t now_us) override;
+  uint64_t next_timer_us() const override;
   std::string report() const override;
+  uint64_t dropped_count() const override { return dropped_sent_ + dropped_overflow_; }
+  std::string dropped_notice(uint64_t count) const override;
   void close() override;
 
   static constexpr size_t OUTPUT_LIMIT = 64 * 1024;  // characters waiting to be written
   static constexpr size_t INPUT_LIMIT = 64 * 1024;   // characters the UART has not taken yet
   static constexpr uint64_t DRAIN_US = 2000000;      // how long close() lets output finish
+  // The waits between tries to get a device or peer back: doubling from the first to the last.
+  static constexpr uint64_t FIRST_RETRY_US = 100000;
+  static constexpr uint64_t LAST_RETRY_US = 1000000;
 
  protected:
   // `name` says which port and device, e.g. "COM2 tty:/dev/ttyS0"; the line owns `fd`.
@@ -47,8 +54,23 @@ class FdLine : public HostLine {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
-  // The device or peer is gone (`why` says how): by default for good, and the descriptor closed.
+  // The device or peer is gone (`why` says how): the descriptor is closed, and a line that
+  // reconnects tries again later.
   virtual void peer_gone(const std::string& why);
+  // Whether the device or peer is tried again after it went away (a pty waits for its other end
+  // instead).
+  virtual bool reconnects() const { return false; }
+  // One try, without blocking, to get the device or peer back: it calls attach() on success,
+  // retry_later() on failure, or leaves a try under way that its own service() finishes.
+  virtual void try_again(uint64_t /*now_us*/) {}
+  // The device or peer is back on `fd`.
+  void attach(int fd);
+  // This try failed: the next comes after the back-off, which grows.
+  void retry_later(uint64_t now_us);
+  // When the next try is due (for a try under way: when it is given up).
+  void retry_at(uint64_t at_us) { retry_at_us_ = at_us; }
+  // What a notice of dropped characters says of why nothing took them.
+  virtual std::string absent_text() const { return "the device is not there"; }
   void gone_with(int error);  // end_of_input(), with the system's word for `error`
   // What it means when a read finds the end of the stream.
   virtual std::string end_of_input() const { return "the device hung up"; }
@@ -87,7 +109,13 @@ class FdLine : public HostLine {
   uint64_t received_ = 0;
   uint64_t dropped_overflow_ = 0;
   uint64_t dropped_received_ = 0;
-  std::string gone_why_;
+  std::string gone_why_;  // how it first went away
+  uint64_t sent_when_gone_ = 0;
+  uint32_t returns_ = 0;  // times it came back
+  uint64_t retry_at_us_ = 0;
+  uint64_t backoff_us_ = FIRST_RETRY_US;
+  uint64_t last_service_us_ = 0;
+  uint64_t attached_at_us_ = 0;
   bool closed_ = false;
 };
 

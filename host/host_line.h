@@ -23,6 +23,11 @@ class HostLine : public pc::SerialLine {
   virtual uint64_t next_timer_us() const { return pc::NEVER; }
   // After the run: what went wrong on the line (a lost peer, dropped bytes), empty when nothing.
   virtual std::string report() const { return {}; }
+  // Characters the program sent that never left (nothing there to take them, DTR off), so far;
+  // the terminal back end tells the user at once when the count grows.
+  virtual uint64_t dropped_count() const { return 0; }
+  // What that notice says of `count` of them: the port, the count and why.
+  virtual std::string dropped_notice(uint64_t /*count*/) const { return {}; }
   // The program is being stopped: drops DTR now, so that a modem hangs up at once, and keeps it
   // down whatever the UART asks until the end. Lines without DTR have nothing to do.
   virtual void hang_up() {}

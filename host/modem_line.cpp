@@ -83,6 +83,11 @@ void ModemLine::write_log() {
   }
 }
 
+std::string ModemLine::dropped_notice(uint64_t count) const {
+  return "COM" + std::to_string(com_number_) + " modem: " + std::to_string(count) +
+         " characters dropped, DTR is off";
+}
+
 std::string ModemLine::report() const {
   std::string text;
   const std::string port = "COM" + std::to_string(com_number_) + " modem: ";

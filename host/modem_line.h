@@ -30,6 +30,8 @@ class ModemLine : public HostLine {
   void service(uint64_t now_us) override;
   uint64_t next_timer_us() const override { return modem_.next_timer_us(); }
   std::string report() const override;
+  uint64_t dropped_count() const override { return modem_.dropped_without_dtr(); }
+  std::string dropped_notice(uint64_t count) const override;
   void hang_up() override;
   void close() override;
 

@@ -77,6 +77,7 @@ class PtyLine : public FdLine {
     discard_output();
   }
   std::string end_of_input() const override { return "the other end closed the pty"; }
+  std::string absent_text() const override { return "no program has " + slave_path_ + " open"; }
 
  private:
   void look_for_peer() {

@@ -104,9 +104,11 @@ void TerminalBackend::decode_pending(bool complete) {
     switch (event.kind) {
       case InputKind::KEY:
         keys_.push_back(event.key);
+        dismiss_notice();
         break;
       case InputKind::MOUSE_RELEASE:
         releases_.push_back(event.release);
+        dismiss_notice();
         break;
       case InputKind::BREAK:
         break_ = true;
@@ -128,6 +130,37 @@ void TerminalBackend::handle_signals() {
 void TerminalBackend::service_lines(uint64_t now) {
   for (HostLine* line : devices_.lines) {
     if (line) line->service(now);
+  }
+  watch_dropped();
+}
+
+void TerminalBackend::raise_notice(const std::string& text) {
+  if (terminal_gone_) return;
+  const bool fresh = notice_.show(text);
+  screen_.set_bottom_overlay(notice_.cells());
+  if (fresh) screen_.bell();
+}
+
+void TerminalBackend::dismiss_notice() {
+  for (int com = 0; com < pc::COM_PORTS; ++com) {
+    if (devices_.lines[com]) dropped_told_[com] = devices_.lines[com]->dropped_count();
+  }
+  if (!notice_.showing()) return;
+  notice_.dismiss();
+  screen_.clear_bottom_overlay();
+}
+
+void TerminalBackend::watch_dropped() {
+  // A program on its way out drops what it still sends; the report after the run says so.
+  if (hung_up_ || break_) return;
+  for (int com = 0; com < pc::COM_PORTS; ++com) {
+    const HostLine* line = devices_.lines[com];
+    if (!line) continue;
+    const uint64_t dropped = line->dropped_count();
+    if (dropped > dropped_told_[com]) {
+      const std::string text = line->dropped_notice(dropped - dropped_told_[com]);
+      if (text != notice_.text()) raise_notice(text);
+    }
   }
 }
 

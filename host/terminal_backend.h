@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host_line.h"
+#include "host/host_notice.h"
 #include "host/monotonic_clock.h"
 #include "host/terminal_screen.h"
 #include "platform/backend.h"
@@ -40,6 +41,10 @@ class TerminalBackend : public pc::Backend {
   const std::string& console() const { return console_; }
   // The terminal answered end of file or an error: it has gone.
   bool terminal_gone() const { return terminal_gone_; }
+  // Tells the user something at once over the bottom row, with the bell when no notice was
+  // showing; it stays until the next key. A line's dropped characters are told this way.
+  void raise_notice(const std::string& text);
+  const HostNotice& notice() const { return notice_; }
 
   // pc::Backend
   uint64_t now_us() override;
@@ -69,6 +74,9 @@ class TerminalBackend : public pc::Backend {
   // A stop request has come (hang-up, terminate, the terminal gone, Ctrl-Break): every line
   // drops DTR at once, before the program gets to its way out.
   void hang_up_lines();
+  // A notice of every line whose count of dropped characters has grown since the last key.
+  void watch_dropped();
+  void dismiss_notice();
 
   TerminalScreen& screen_;
   int input_fd_;
@@ -85,6 +93,8 @@ class TerminalBackend : public pc::Backend {
   uint64_t last_service_us_ = 0;
   uint64_t next_blink_us_ = 0;  // 0: the screen has nothing to blink
   std::string console_;
+  HostNotice notice_;
+  std::array<uint64_t, pc::COM_PORTS> dropped_told_{};  // each line's count at the last key
 };
 
 }  // namespace host

@@ -206,6 +206,10 @@ void TerminalScreen::draw(const pc::Frame& frame) {
       const size_t at = static_cast<size_t>(r * COLUMNS + c) * 2;
       const uint8_t character = frame.cells[at];
       const uint8_t attribute = frame.cells[at + 1];
+      if (overlay_on_ && r == ROWS - 1) {
+        if (full_redraw_) put_cell(r, c, overlay_[c * 2], overlay_[c * 2 + 1]);
+        continue;  // the frame's cells come back when the overlay goes
+      }
       const bool blinks = (attribute & 0x80) && !traits_.bright_background;
       if (blinks && !traits_.terminal_blink) ++soft_blink_cells_;
       if (full_redraw_ || character != cells_[at] || attribute != cells_[at + 1]) {
@@ -225,10 +229,42 @@ void TerminalScreen::toggle_blink() {
   blink_visible_ = !blink_visible_;
   set_term(screen_);
   if (too_small_) return;
-  for (int r = 0; r < ROWS && r < LINES; ++r) {
+  const int rows = overlay_on_ ? ROWS - 1 : ROWS;
+  for (int r = 0; r < rows && r < LINES; ++r) {
     for (int c = 0; c < COLUMNS && c < COLS; ++c) {
       const size_t at = static_cast<size_t>(r * COLUMNS + c) * 2;
       if (cells_[at + 1] & 0x80) put_cell(r, c, cells_[at], cells_[at + 1]);
+    }
+  }
+  place_cursor();
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalScreen::set_bottom_overlay(const std::array<uint8_t, COLUMNS * 2>& cells) {
+  overlay_ = cells;
+  overlay_on_ = true;
+  redraw_bottom_row();
+}
+
+void TerminalScreen::clear_bottom_overlay() {
+  if (!overlay_on_) return;
+  overlay_on_ = false;
+  redraw_bottom_row();
+}
+
+void TerminalScreen::redraw_bottom_row() {
+  if (screen_ == nullptr || too_small_) return;  // drawn in full when the terminal grows
+  set_term(screen_);
+  const int row = ROWS - 1;
+  for (int c = 0; c < COLUMNS && c < COLS; ++c) {
+    const size_t at = static_cast<size_t>(row * COLUMNS + c) * 2;
+    if (overlay_on_) {
+      put_cell(row, c, overlay_[c * 2], overlay_[c * 2 + 1]);
+    } else if (have_frame_) {
+      put_cell(row, c, cells_[at], cells_[at + 1]);
+    } else {
+      put_cell(row, c, ' ', 0x07);
     }
   }
   place_cursor();

@@ -47,6 +47,11 @@ class TerminalScreen {
   bool started() const { return screen_ != nullptr; }
 
   void draw(const pc::Frame& frame);
+  // Shows `cells` (80 character and attribute pairs) over the frame's bottom row until cleared:
+  // the host's notice. The frame's own cells stay as they are and come back when it is cleared.
+  void set_bottom_overlay(const std::array<uint8_t, COLUMNS * 2>& cells);
+  void clear_bottom_overlay();
+  bool has_bottom_overlay() const { return overlay_on_; }
   // The terminal's size has changed: reads it and redraws.
   void resize();
   void bell();
@@ -68,6 +73,8 @@ class TerminalScreen {
   void show_notice();
   void put_cell(int row, int column, uint8_t character, uint8_t attribute);
   void place_cursor();
+  // Draws the bottom row again: the overlay, or the frame's cells under it.
+  void redraw_bottom_row();
   short colour_pair(int16_t foreground, int16_t background);
   CellMode cell_mode() const;
 
@@ -87,7 +94,9 @@ class TerminalScreen {
   bool too_small_ = false;
   bool blink_visible_ = true;
   int soft_blink_cells_ = 0;
-  int cursor_shown_ = -1;  // what curs_set last asked for
+  int cursor_shown_ = -1;                       // what curs_set last asked for
+  std::array<uint8_t, COLUMNS * 2> overlay_{};  // the bottom row while overlay_on_
+  bool overlay_on_ = false;
 };
 
 }  // namespace host

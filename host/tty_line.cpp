@@ -101,12 +101,29 @@ std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
   termios saved{};
   const int fd = open_tty_device(path, saved, error);
   if (fd < 0) return nullptr;
-  return std::make_unique<TtyLine>("COM" + std::to_string(com_number) + " tty:" + path, fd, saved);
+  return std::make_unique<TtyLine>("COM" + std::to_string(com_number) + " tty:" + path, fd, saved,
+                                   path);
 }
 
-TtyLine::TtyLine(std::string name, int fd, const termios& saved)
-    : FdLine(std::move(name), fd), saved_(saved) {
+TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string path)
+    : FdLine(std::move(name), fd), saved_(saved), path_(std::move(path)) {
   apply(format_);
+}
+
+void TtyLine::try_again(uint64_t now_us) {
+  termios saved{};
+  std::string error;
+  const int fd = open_tty_device(path_, saved, error);
+  if (fd < 0) {
+    retry_later(now_us);
+    return;
+  }
+  saved_ = saved;  // this device's own settings are the ones to put back
+  attach(fd);
+  has_modem_lines_ = true;
+  mark_state_ = 0;
+  apply(format_);
+  set_control(dtr_, rts_);
 }
 
 int TtyLine::modem_ioctl(unsigned long request, int* bits) {
@@ -169,6 +186,8 @@ bool TtyLine::modem_request(unsigned long request, int& bits) {
 }
 
 void TtyLine::set_control(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
   if (held_down_) dtr = rts = false;
   int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   int off = (TIOCM_DTR | TIOCM_RTS) & ~on;

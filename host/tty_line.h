@@ -1,5 +1,6 @@
 // A COM port on a host serial device (tty:PATH): opened exclusively, raw, with the UART's speed,
-// format and modem control lines carried over, and put back as it was found on close().
+// format and modem control lines carried over, and put back as it was found on close(). A device
+// that goes away (a USB adapter unplugged) is opened again when it comes back.
 #pragma once
 
 #include <termios.h>
@@ -14,7 +15,8 @@ namespace host {
 class TtyLine : public FdLine {
  public:
   // Takes over `fd`, opened by open_tty_device(); `saved` are the settings close() puts back.
-  TtyLine(std::string name, int fd, const termios& saved);
+  // With a `path` the device is opened there again when it has gone away.
+  TtyLine(std::string name, int fd, const termios& saved, std::string path = {});
   ~TtyLine() override { TtyLine::close(); }
 
   void set_format(const pc::LineFormat& format) override;
@@ -28,6 +30,9 @@ class TtyLine : public FdLine {
   virtual int modem_ioctl(unsigned long request, int* bits);
   std::string end_of_input() const override { return "the device went away"; }
   void peer_gone(const std::string& why) override;
+  bool reconnects() const override { return !path_.empty(); }
+  void try_again(uint64_t now_us) override;
+  std::string absent_text() const override { return "the device is gone"; }
   void take_input(const uint8_t* data, size_t size) override;
 
  private:
@@ -36,7 +41,10 @@ class TtyLine : public FdLine {
   bool modem_request(unsigned long request, int& bits);
 
   termios saved_;
+  std::string path_;
   pc::LineFormat format_{};
+  bool dtr_ = false;  // what the UART last asked for, for a device opened again
+  bool rts_ = false;
   bool has_modem_lines_ = true;  // false for a device without them (a pty, some adapters)
   bool held_down_ = false;       // hang_up() has dropped DTR and RTS for good
   uint8_t mark_state_ = 0;       // how much of a PARMRK error mark has been read

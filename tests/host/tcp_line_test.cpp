@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host/device_setting.h"
 #include "host/fd_line.h"
 #include "tests/host/line_waits.h"
@@ -88,6 +90,73 @@ TEST_F(TcpLineTest, APeerThatGoesIsReportedAndWhatIsSentIsDropped) {
   EXPECT_EQ(line->report(), "COM2 " + setting +
                                 ": the peer closed the connection after 2 characters were sent; 3 "
                                 "sent afterwards were dropped\n");
+}
+
+// A listener on a port below the system's ephemeral range: a try to reach a port of that range
+// while nothing listens there can connect the socket to itself.
+int listen_below_ephemeral(sockaddr_in& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  for (int port = 20000 + ::getpid() % 5000; port < 32000; port += 7) {
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd, 1) == 0) {
+      return fd;
+    }
+  }
+  ::close(fd);
+  return -1;
+}
+
+TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
+  sockaddr_in address{};
+  ::close(listener);
+  listener = listen_below_ephemeral(address);
+  ASSERT_GE(listener, 0);
+  spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto line = connect();
+  ASSERT_NE(line, nullptr) << error;
+  // The server restarts: the connection and the listener go, then a listener comes back.
+  ::close(peer);
+  peer = -1;
+  ::close(listener);
+  listener = -1;
+  EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() == 0; }));
+  for (const char c : std::string("ATDT5\r")) line->transmit(static_cast<uint8_t>(c));
+  EXPECT_EQ(line->dropped_count(), 6u);
+  EXPECT_EQ(line->dropped_notice(6),
+            "COM2 " + spec + ": 6 characters dropped, no peer is connected");
+  // Tries go on while nothing listens, none of them blocking, at most a second apart.
+  const uint64_t give_up = host::monotonic_us() + 500000;
+  while (host::monotonic_us() < give_up) {
+    const uint64_t now = host::monotonic_us();
+    ASSERT_LE(line->next_timer_us(), now + host::FdLine::LAST_RETRY_US);
+    line->service(now);
+    EXPECT_LT(host::monotonic_us() - now, 50000u) << "a try blocked";
+    pollfd p{line->wait_fd(), POLLOUT, 0};
+    ::poll(&p, line->wait_fd() >= 0 ? 1 : 0,
+           static_cast<int>((std::max(line->next_timer_us(), now) - now) / 1000 + 1));
+  }
+  EXPECT_EQ(line->modem_status(), 0);
+
+  sockaddr_in again{};
+  listener = listen_below_ephemeral(again);
+  ASSERT_EQ(again.sin_port, address.sin_port) << "the port is free again";
+  EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() != 0; }))
+      << "back within a second of the peer";
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, line_test::DEADLINE_MS), 1);
+  peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  for (const char c : std::string("ATDT6\r")) line->transmit(static_cast<uint8_t>(c));
+  EXPECT_EQ(read_some(peer, 6), "ATDT6\r");
+  line->close();
+  EXPECT_EQ(line->report(), "COM2 " + spec +
+                                ": the peer closed the connection after 0 characters were sent; "
+                                "it came back; 6 sent while it was away were dropped\n");
 }
 
 TEST_F(TcpLineTest, WritingToAPeerThatHasGoneNeverKillsOrBlocks) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <functional>
@@ -185,6 +186,10 @@ class PipeLine : public host::HostLine {
   }
   uint64_t next_timer_us() const override { return timer; }
   void hang_up() override { ++hang_ups; }
+  uint64_t dropped_count() const override { return dropped; }
+  std::string dropped_notice(uint64_t count) const override {
+    return "COM1 pipe: " + std::to_string(count) + " characters dropped, no one is there";
+  }
   void set_format(const pc::LineFormat&) override {}
   void set_control(bool, bool) override {}
   void transmit(uint8_t) override {}
@@ -195,6 +200,7 @@ class PipeLine : public host::HostLine {
   std::string received;
   uint64_t timer = pc::NEVER;
   int hang_ups = 0;
+  uint64_t dropped = 0;
 
  private:
   int fds_[2];
@@ -249,6 +255,64 @@ TEST_F(TerminalBackendTest, EveryStopRequestHangsUpTheLinesAtOnce) {
     EXPECT_EQ(com1.hang_ups, 1);
     EXPECT_EQ(com3.hang_ups, 1);
   }
+}
+
+TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilTheNextKey) {
+  PipeLine com1;
+  host::TerminalDevices devices;
+  devices.lines[0] = &com1;
+  auto b = backend(devices);
+  std::array<uint8_t, 4000> cells{};
+  for (size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = static_cast<uint8_t>('a' + i / 160);  // each row its own letter
+    cells[i + 1] = 0x1F;
+  }
+  pc::Frame frame;
+  frame.cells = cells.data();
+  b->present(frame);
+  b->idle_until(b->now_us(), true);
+  term->pump();
+  const std::string bottom = term->row_text(24);
+  EXPECT_EQ(bottom, std::string(80, 'y'));
+  const int bells = term->bells();
+
+  com1.dropped = 3;
+  com1.arrive('x');  // the line is served, and its count looked at
+  b->idle_until(b->now_us() + SOON, false);
+  term->pump();
+  EXPECT_EQ(term->row_text(24).substr(0, 45), " COM1 pipe: 3 characters dropped, no one is t");
+  EXPECT_EQ(term->bells(), bells + 1);
+  EXPECT_EQ(term->row_text(23), std::string(80, 'x')) << "the rest of the screen is untouched";
+  EXPECT_EQ(cells[24 * 160], 'y') << "the machine's own screen is not written";
+
+  // More dropped while it shows: the count grows, without another bell; a frame drawn then
+  // keeps the notice over its bottom row.
+  com1.dropped = 5;
+  com1.arrive('x');
+  b->idle_until(b->now_us() + SOON, false);
+  cells[24 * 160] = 'Y';
+  b->present(frame);
+  term->pump();
+  EXPECT_EQ(term->row_text(24).substr(0, 33), " COM1 pipe: 5 characters dropped,");
+  EXPECT_EQ(term->bells(), bells + 1);
+
+  // The next key takes it away and still reaches the program.
+  term->type("k");
+  b->idle_until(b->now_us() + SOON, true);
+  term->pump();
+  EXPECT_EQ(term->row_text(24), "Y" + std::string(79, 'y'));
+  pc::Keystroke key;
+  ASSERT_TRUE(b->next_keystroke(key));
+  EXPECT_EQ(key.ascii, 'k');
+
+  // A later loss is a new notice, counted from the key.
+  com1.dropped = 7;
+  com1.arrive('x');
+  b->idle_until(b->now_us() + SOON, false);
+  term->pump();
+  EXPECT_EQ(term->row_text(24).substr(0, 33), " COM1 pipe: 2 characters dropped,");
+  EXPECT_EQ(term->bells(), bells + 2);
+  EXPECT_EQ(b->notice().text(), "COM1 pipe: 2 characters dropped, no one is there");
 }
 
 TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/terminal_signals.h"
@@ -250,6 +251,53 @@ TEST_F(TtyLineTest, ADeviceThatGoesAwayIsReportedAndNeverBlocks) {
   EXPECT_EQ(line->report(), "COM2 tty:" + path +
                                 ": the device went away after 2 characters "
                                 "were sent; 5 sent afterwards were dropped\n");
+}
+
+TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
+  // The device is reached through a link, as a USB adapter through /dev/serial/by-id.
+  sim::SimFiles files;
+  const std::string link = files.path("ttyUSB").string();
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::filesystem::create_symlink(::ttyname(slave), link);
+  ::close(slave);
+  host::LineOptions options;
+  std::string error;
+  auto line = host::open_line("tty:" + link, 1, options, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({9600, 7, 'E', 1});
+  line->transmit('A');
+  EXPECT_EQ(read_some(master, 1), "A");
+
+  // Unplugged: the device goes, and what is sent meanwhile is dropped and counted.
+  ::close(master);
+  std::filesystem::remove(link);
+  EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() == 0; }));
+  line->transmit('B');
+  EXPECT_EQ(line->dropped_count(), 1u);
+  EXPECT_EQ(line->dropped_notice(1),
+            "COM1 tty:" + link + ": 1 characters dropped, the device is gone");
+
+  // Plugged in again: a new device at the same path, opened within a second, set up as before.
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string device = ::ttyname(slave);
+  ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  std::filesystem::create_symlink(device, link);
+  EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() != 0; }));
+  termios t{};
+  ASSERT_EQ(::tcgetattr(slave, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), speed_t{B9600}) << "the UART's format carried over";
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  line->transmit('C');
+  EXPECT_EQ(read_some(master, 1), "C");
+  EXPECT_EQ(host_test::ordinary_open(device), std::strerror(EBUSY)) << "held exclusively again";
+  line->close();
+  EXPECT_EQ(line->report(), "COM1 tty:" + link +
+                                ": the device went away after 1 characters were sent; it came "
+                                "back; 1 sent while it was away were dropped\n");
+  ::close(slave);
+  ::close(master);
 }
 
 TEST(TtyLineErrors, MissingAndNonSerialDevices) {
