@@ -117,7 +117,7 @@ TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
   ::close(listener);
   listener = listen_below_ephemeral(address);
   ASSERT_GE(listener, 0);
-  spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  setting = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   auto line = connect();
   ASSERT_NE(line, nullptr) << error;
   // The server restarts: the connection and the listener go, then a listener comes back.
@@ -129,7 +129,7 @@ TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
   for (const char c : std::string("ATDT5\r")) line->transmit(static_cast<uint8_t>(c));
   EXPECT_EQ(line->dropped_count(), 6u);
   EXPECT_EQ(line->dropped_notice(6),
-            "COM2 " + spec + ": 6 characters dropped, no peer is connected");
+            "COM2 " + setting + ": 6 characters dropped, no peer is connected");
   // Tries go on while nothing listens, none of them blocking, at most a second apart.
   const uint64_t give_up = host::monotonic_us() + 500000;
   while (host::monotonic_us() < give_up) {
@@ -154,7 +154,7 @@ TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
   for (const char c : std::string("ATDT6\r")) line->transmit(static_cast<uint8_t>(c));
   EXPECT_EQ(read_some(peer, 6), "ATDT6\r");
   line->close();
-  EXPECT_EQ(line->report(), "COM2 " + spec +
+  EXPECT_EQ(line->report(), "COM2 " + setting +
                                 ": the peer closed the connection after 0 characters were sent; "
                                 "it came back; 6 sent while it was away were dropped\n");
 }
