@@ -101,16 +101,10 @@ file_text() { sed -e 's/\r/\\r/g' "$WORK/$1"; }
 pass() { echo "PASS ($TEST_NAME)"; }
 
 # After the port is chosen: the phone list, when the program has one, is left with Esc.
+ended_or_in_phone_list() { exists after.stty || shows "Number to Dial"; }
 leave_phone_list() {
-  local end=$((SECONDS + DEADLINE_SECONDS))
-  until [ -e "$WORK/after.stty" ]; do
-    if screen_text | grep -qF "Number to Dial"; then
-      keys Escape
-      return
-    fi
-    ((SECONDS < end)) || fail "timed out waiting for the phone list or the end"
-    sleep 0.05
-  done
+  wait_until ended_or_in_phone_list || fail "timed out waiting for the phone list or the end"
+  exists after.stty || keys Escape
 }
 
 # The process id of pagedial in the pane: the child of the pane's shell.
