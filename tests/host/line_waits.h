@@ -1,6 +1,9 @@
-// Waiting on real descriptors in tests: poll with a deadline, never a sleep.
+// Waiting on real descriptors in tests: poll with a deadline, never a sleep. And the checks that
+// every line on a descriptor (a TCP peer, a serial device) passes, given the other end's
+// descriptor.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -54,6 +57,37 @@ inline std::string take_received(host::HostLine& line) {
   uint8_t errors = 0;
   while (line.receive(byte, errors)) text += static_cast<char>(byte);
   return text;
+}
+
+// `sent` leaves through the line and `reply` comes back through it, both byte for byte.
+inline void expect_bytes_both_ways(host::HostLine& line, int other_end, const std::string& sent,
+                                   const std::string& reply) {
+  for (const char c : sent) line.transmit(static_cast<uint8_t>(c));
+  EXPECT_EQ(read_some(other_end, sent.size()), sent);
+  ASSERT_EQ(::write(other_end, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  std::string got;
+  EXPECT_TRUE(service_until(line, [&] {
+    got += take_received(line);
+    return got.size() >= reply.size();
+  }));
+  EXPECT_EQ(got, reply);
+}
+
+// The other end goes after "AT" has been sent: the line notices without blocking, its status
+// lines drop, the `dropped` characters sent next are lost, and the report after closing is
+// `report`.
+inline void expect_loss_reported(host::HostLine& line, int& other_end, int dropped,
+                                 const std::string& report) {
+  line.transmit('A');
+  line.transmit('T');
+  EXPECT_EQ(read_some(other_end, 2), "AT");
+  ::close(other_end);
+  other_end = -1;
+  EXPECT_TRUE(service_until(line, [&] { return line.wait_fd() < 0; }));
+  EXPECT_EQ(line.modem_status(), 0);
+  for (int i = 0; i < dropped; ++i) line.transmit('+');
+  line.close();
+  EXPECT_EQ(line.report(), report);
 }
 
 }  // namespace line_test

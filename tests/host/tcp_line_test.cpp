@@ -59,18 +59,8 @@ TEST_F(TcpLineTest, BytesBothWays) {
   ASSERT_NE(line, nullptr) << error;
   ASSERT_GE(peer, 0);
   EXPECT_EQ(line->modem_status(), pc::LINE_DSR | pc::LINE_CTS);
-  const std::string sent = "ATDT555,,,123#\r\xFF";
-  for (const char c : sent) line->transmit(static_cast<uint8_t>(c));
-  EXPECT_EQ(read_some(peer, sent.size()), sent);
-
-  const std::string reply("\r\nOK\r\n\xFF\0", 8);
-  ASSERT_EQ(::write(peer, reply.data(), reply.size()), 8);
-  std::string got;
-  EXPECT_TRUE(service_until(*line, [&] {
-    got += line_test::take_received(*line);
-    return got.size() >= reply.size();
-  }));
-  EXPECT_EQ(got, reply);
+  line_test::expect_bytes_both_ways(*line, peer, "ATDT555,,,123#\r\xFF",
+                                    std::string("\r\nOK\r\n\xFF\0", 8));
   line->close();
   EXPECT_EQ(line->report(), "");
 }
@@ -78,18 +68,10 @@ TEST_F(TcpLineTest, BytesBothWays) {
 TEST_F(TcpLineTest, APeerThatGoesIsReportedAndWhatIsSentIsDropped) {
   auto line = connect();
   ASSERT_NE(line, nullptr) << error;
-  line->transmit('A');
-  line->transmit('T');
-  EXPECT_EQ(read_some(peer, 2), "AT");
-  ::close(peer);
-  peer = -1;
-  EXPECT_TRUE(service_until(*line, [&] { return line->wait_fd() < 0; }));
-  EXPECT_EQ(line->modem_status(), 0);
-  for (int i = 0; i < 3; ++i) line->transmit('+');
-  line->close();
-  EXPECT_EQ(line->report(), "COM2 " + setting +
-                                ": the peer closed the connection after 2 characters were sent; 3 "
-                                "sent afterwards were dropped\n");
+  line_test::expect_loss_reported(*line, peer, 3,
+                                  "COM2 " + setting +
+                                      ": the peer closed the connection after 2 characters were "
+                                      "sent; 3 sent afterwards were dropped\n");
 }
 
 // A listener on a port below the system's ephemeral range: a try to reach a port of that range

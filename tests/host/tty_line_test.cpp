@@ -106,19 +106,10 @@ TEST(TtyFormat, UartFormatsBecomeTerminalSettings) {
 TEST_F(TtyLineTest, BytesBothWaysUnchanged) {
   auto line = open();
   ASSERT_NE(line, nullptr) << error;
-  const std::string sent = "ATDT555,,,123#\r\n\xFF";
-  for (const char c : sent) line->transmit(static_cast<uint8_t>(c));
-  EXPECT_EQ(read_some(master, sent.size()), sent);
-
-  // 377 reaches the program once, though the device marks it by doubling.
-  const std::string reply = "\r\nOK\r\n\xFF\x00z";
-  ASSERT_EQ(::write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-  std::string got;
-  EXPECT_TRUE(service_until(*line, [&] {
-    got += line_test::take_received(*line);
-    return got.size() >= reply.size();
-  }));
-  EXPECT_EQ(got, reply);
+  // 377 reaches the program once, though the device marks it by doubling, and 377 0 'z' is three
+  // characters, not a character marked as received with an error.
+  line_test::expect_bytes_both_ways(*line, master, "ATDT555,,,123#\r\n\xFF",
+                                    std::string("\r\nOK\r\n\xFF\0z", 9));
   EXPECT_EQ(line->report(), "");
 }
 
@@ -239,18 +230,10 @@ TEST_F(TtyLineTest, ADeviceWithoutModemLinesCountsAsReady) {
 TEST_F(TtyLineTest, ADeviceThatGoesAwayIsReportedAndNeverBlocks) {
   auto line = open();
   ASSERT_NE(line, nullptr) << error;
-  line->transmit('A');
-  line->transmit('T');
-  EXPECT_EQ(read_some(master, 2), "AT");
-  ::close(master);
-  master = -1;
-  EXPECT_TRUE(service_until(*line, [&] { return line->wait_fd() < 0; }));
-  EXPECT_EQ(line->modem_status(), 0);
-  for (int i = 0; i < 5; ++i) line->transmit('+');
-  line->close();
-  EXPECT_EQ(line->report(), "COM2 tty:" + path +
-                                ": the device went away after 2 characters "
-                                "were sent; 5 sent afterwards were dropped\n");
+  line_test::expect_loss_reported(*line, master, 5,
+                                  "COM2 tty:" + path +
+                                      ": the device went away after 2 characters were sent; 5 "
+                                      "sent afterwards were dropped\n");
 }
 
 TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
