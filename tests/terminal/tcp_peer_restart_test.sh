@@ -1,24 +1,30 @@
-# A network serial peer (socat listening on TCP) that restarts: the page sent while it is away
-# is told at once over the bottom row, and once it is back the next page reaches it.
+# A network serial server (ser2net, in front of a pty pair of socat's) that restarts: the page
+# sent while it is away is told at once over the bottom row, and once it is back pagedial is
+# connected again and the next page reaches the serial line behind it.
 source "$(dirname "$0")/lib.sh"
 
-command -v socat >/dev/null || fail "socat is missing (tools/install-deps installs it)"
-peer=
-trap 'kill "$peer" 2>/dev/null || true; cleanup' EXIT
+for tool in socat ser2net; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps installs it)"
+done
+pair=
+reader=
+server=
+trap 'kill "$server" "$reader" "$pair" 2>/dev/null || true; cleanup' EXIT
 
-# tcp_state PORT STATE: a socket on this local port is in STATE (0A listening, 01 connected).
+# tcp_state STATE: a socket on the server's port is in STATE (0A listening, 01 connected).
 tcp_state() {
-  awk -v port="$(printf '%04X' "$1")" -v state="$2" \
+  awk -v port="$(printf '%04X' "$port")" -v state="$1" \
     'NR > 1 { split($2, local, ":"); if (local[2] == port && $4 == state) found = 1 }
      END { exit !found }' /proc/net/tcp
 }
-listening() { tcp_state "$port" 0A; }
-connected() { tcp_state "$port" 01; }
-# peer_up FILE: a peer on the port that writes what it receives to FILE.
-peer_up() {
-  socat -u TCP-LISTEN:"$port",reuseaddr,bind=127.0.0.1 OPEN:"$WORK/$1",creat,append &
-  peer=$!
-  wait_until listening || fail "socat does not listen on $port"
+listening() { tcp_state 0A; }
+connected() { tcp_state 01; }
+server_up() {
+  ser2net -n -u -P "$WORK/ser2net.pid" \
+    -C "127.0.0.1,$port:raw:0:$(readlink "$WORK/serial"):1200 NONE 1STOPBIT 8DATABITS LOCAL" \
+    >>"$WORK/ser2net.txt" 2>&1 &
+  server=$!
+  wait_until listening || fail "ser2net does not listen on $port"
 }
 page() {
   keys F9
@@ -28,32 +34,41 @@ page() {
   wait_gone "Dialing JOHN"
 }
 
+# The serial line behind the server: what reaches its far end goes to line.txt.
+socat PTY,link="$WORK/serial",rawer PTY,link="$WORK/far",rawer &
+pair=$!
+wait_file serial
+wait_file far
+cat "$WORK/far" >"$WORK/line.txt" &
+reader=$!
 # A port below the ephemeral range, free now.
 port=$((20000 + $$ % 5000))
-while tcp_state "$port" 0A || tcp_state "$port" 01; do port=$((port + 1)); done
+while listening || connected; do port=$((port + 1)); done
+
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 >"$WORK/PHONE.DAT"
 expected=$(printf 'ATDT5551234,%-15s#\r+++' 123)
-peer_up first.txt
+server_up
 start --com1=tcp:127.0.0.1:"$port"
 wait_for "║JOHN           │5551234"
 page
-wait_file_holds first.txt "+++"
-[ "$(cat "$WORK/first.txt")" = $'\r'"$expected" ] || fail "the first peer got: $(file_text first.txt)"
+wait_file_holds line.txt "+++"
+[ "$(cat "$WORK/line.txt")" = $'\r'"$expected" ] || fail "the line got: $(file_text line.txt)"
 
-kill "$peer"
-wait "$peer" 2>/dev/null || true
-wait_until eval '! connected' || fail "the connection outlived the peer"
+kill "$server"
+wait "$server" 2>/dev/null || true
+gone() { ! connected; }
+wait_until gone || fail "the connection outlived the server"
 page
 wait_for "COM1 tcp:127.0.0.1:$port: ${#expected} characters dropped, no peer is connected"
 keys Home  # the next key takes the notice away
 wait_gone "characters dropped"
 
-peer_up second.txt
-wait_until connected || fail "pagedial did not connect to the peer that came back"
+server_up
+wait_until connected || fail "pagedial did not connect to the server that came back"
 page
-wait_file_holds second.txt "+++"
-[ "$(cat "$WORK/second.txt")" = "$expected" ] || fail "the second peer got: $(file_text second.txt)"
+both_pages() { [ "$(cat "$WORK/line.txt")" = $'\r'"$expected$expected" ]; }
+wait_until both_pages || fail "after the restart the line got: $(file_text line.txt)"
 keys Escape
 ended 0
 grep -q "came back; ${#expected} sent while it was away were dropped" "$WORK/stderr.txt" ||
