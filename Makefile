@@ -4,9 +4,12 @@ PREFIX  ?= /usr/local
 GEN      = -G Ninja
 RELEASE  = $(BUILD)/release
 ASAN     = $(BUILD)/asan
+FUZZ     = $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+KEYS    ?= 1000000
 DEPS    ?= tools/install-deps
 
-.PHONY: all deps build run test test-release test-asan bench format install clean
+.PHONY: all deps build run test test-release test-asan fuzz fuzz-deps soak bench format install clean
 
 all: build
 
@@ -37,6 +40,24 @@ test-release: $(RELEASE)/build.ninja | deps
 test-asan: $(ASAN)/build.ninja | deps
 	cmake --build $(ASAN)
 	ctest --test-dir $(ASAN) --output-on-failure -j$$(nproc) -LE 'terminal|commands'
+
+# The fuzz targets, built with clang under ASan + UBSan, each run for FUZZ_SECONDS from the corpus
+# in tests/fuzz/corpus/; what they find is left in $(FUZZ)/findings/.
+fuzz-deps:
+	@$(DEPS) fuzz
+
+$(FUZZ)/build.ninja: | fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPAGEDIAL_SANITIZE=ON -DPAGEDIAL_FUZZ=ON
+
+fuzz: $(FUZZ)/build.ninja | fuzz-deps
+	cmake --build $(FUZZ) --target fuzz_targets
+	tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS)
+
+# The random-key soak under ASan + UBSan for KEYS keys (make test runs a short one).
+soak: $(ASAN)/build.ninja | deps
+	cmake --build $(ASAN) --target soak_tests
+	tests/soak/run $(ASAN)/soak_tests $(KEYS)
 
 bench: build
 	cmake --build $(RELEASE) --target benchmarks

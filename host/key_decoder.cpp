@@ -15,7 +15,7 @@ using pc::Keystroke;
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CTRL_C = 0x03;
 constexpr uint8_t DEL = 0x7F;
-// A sequence longer than this without its final byte is noise, not a key.
+// A sequence that reaches this length without its final byte is noise, not a key.
 constexpr size_t MAX_SEQUENCE = 48;
 constexpr int MAX_PARAMS = 4;
 
@@ -249,6 +249,12 @@ Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
   bool in_sub_parameter = false;
   bool after_digit = false;
   for (; i < bytes.size(); ++i) {
+    // Noise: dropped at the same length whether it arrived whole or in pieces, so that it never
+    // piles up and where the reads split it changes nothing.
+    if (i - start >= MAX_SEQUENCE) {
+      s.length = i - start;
+      return Parse::BAD;
+    }
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (b >= '0' && b <= '9') {
       if (s.count == 0) s.count = 1;
@@ -281,11 +287,7 @@ Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
     }
     s.count = s.count > MAX_PARAMS ? MAX_PARAMS : s.count;
     s.length = i + 1 - start;
-    return s.length > MAX_SEQUENCE ? Parse::BAD : Parse::DONE;
-  }
-  if (i - start > MAX_SEQUENCE) {  // noise: dropped as it comes, so it never piles up
-    s.length = i - start;
-    return Parse::BAD;
+    return Parse::DONE;
   }
   return Parse::NEED_MORE;
 }

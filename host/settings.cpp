@@ -1,5 +1,6 @@
 #include "host/settings.h"
 
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -120,10 +121,25 @@ bool apply(const Option& option, Settings& settings, const std::string& value, c
   return false;
 }
 
-}  // namespace
+// Messages repeat what the user gave; its control characters are shown escaped, so that none
+// reaches the terminal raw.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    out += escape;
+  }
+  return out;
+}
 
-bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
-                    Settings& settings, std::string& error) {
+bool read_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                   Settings& settings, std::string& error) {
   settings = {};
   // Asking for help or the version is never stopped by a bad setting beside it.
   for (const std::string& argument : arguments) {
@@ -164,6 +180,15 @@ bool parse_settings(const std::vector<std::string>& arguments, const Environment
     if (value && !apply(option, settings, value, option.variable, error)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                    Settings& settings, std::string& error) {
+  if (read_settings(arguments, environment, settings, error)) return true;
+  error = printable(error);
+  return false;
 }
 
 std::string help_text() {

@@ -176,11 +176,14 @@ TEST(KeyDecoder, WhatArrivedAloneAfterTheDelayIsTyped) {
   auto decoded = decode_terminal_input("\x1b[", true, true);
   EXPECT_EQ(describe(decoded.events), describe({ESC, key(0x1A, '[')}));
   EXPECT_EQ(decoded.consumed, 2u);
-  // A sequence that never ends is noise: dropped, and what follows still decodes.
-  const std::string noise = "\x1b[" + std::string(60, '1') + "xy";
+  // A sequence that reaches 48 bytes without its final byte is noise: those 48 are dropped, as
+  // they are when the reads split it, and what follows still decodes.
+  const std::string noise = "\x1b[" + std::string(46, '1') + "xy";
   decoded = decode_terminal_input(noise, true, false);
   EXPECT_EQ(decoded.consumed, noise.size());
-  EXPECT_EQ(describe(decoded.events), describe({key(0x15, 'y')}));
+  EXPECT_EQ(describe(decoded.events), describe({key(0x2D, 'x'), key(0x15, 'y')}));
+  decoded = decode_terminal_input(noise.substr(0, 30), true, false);
+  EXPECT_EQ(decoded.consumed, 0u);
   // A control byte inside a sequence breaks it off; the byte is then decoded itself.
   decoded = decode_terminal_input("\x1b[1\x04", true, false);
   EXPECT_EQ(describe(decoded.events), describe({key(0x20, 4, CTRL)}));

@@ -127,6 +127,9 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"--com1"}, {}, "--com1 needs a value"},
       {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},
       {{}, {{"PAGEDIAL_ADAPTER", "tandy"}}, "PAGEDIAL_ADAPTER"},
+      // What the user gave never reaches the terminal with its control characters.
+      {{"--adapter=\x1b]0;x\a"}, {}, "\"\\x1b]0;x\\x07\" is not an adapter"},
+      {{"PHONE\r.DAT"}, {}, "\"PHONE\\x0d.DAT\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
