@@ -65,7 +65,10 @@ keys Home  # the next key takes the notice away
 wait_gone "characters dropped"
 
 server_up
+listened=$EPOCHREALTIME
 wait_until connected || fail "pagedial did not connect to the server that came back"
+echo "connected again $(awk -v from="$listened" -v to="$EPOCHREALTIME" \
+  'BEGIN { printf "%.2f", to - from }') s after the server listened (tries at most 1 s apart)"
 page
 both_pages() { [ "$(cat "$WORK/line.txt")" = $'\r'"$expected$expected" ]; }
 wait_until both_pages || fail "after the restart the line got: $(file_text line.txt)"
