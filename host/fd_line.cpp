@@ -184,8 +184,11 @@ std::string FdLine::dropped_text() const {
 }
 
 std::string FdLine::dropped_notice(uint64_t count) const {
-  return name_ + ": " + std::to_string(count) + " characters dropped, " +
-         (connected() ? "the device takes them too slowly" : absent_text());
+  // The port and the count first: a long device path may not fit on the line.
+  const size_t space = name_.find(' ');
+  return name_.substr(0, space) + ": " + std::to_string(count) + " characters dropped, " +
+         (connected() ? "the device takes them too slowly" : absent_text()) + " (" +
+         name_.substr(space + 1) + ")";
 }
 
 std::string FdLine::report() const {

@@ -84,8 +84,8 @@ void ModemLine::write_log() {
 }
 
 std::string ModemLine::dropped_notice(uint64_t count) const {
-  return "COM" + std::to_string(com_number_) + " modem: " + std::to_string(count) +
-         " characters dropped, DTR is off";
+  return "COM" + std::to_string(com_number_) + ": " + std::to_string(count) +
+         " characters dropped, DTR is off (modem)";
 }
 
 std::string ModemLine::report() const {

@@ -50,7 +50,7 @@ TEST(FdLineReconnect, TriesBackOffToASecondAndStartAfreshAfterAStay) {
   line.transmit('T');
   EXPECT_EQ(line.dropped_count(), 2u);
   EXPECT_EQ(line.dropped_notice(2),
-            "COM1 test:line: 2 characters dropped, the device is not there");
+            "COM1: 2 characters dropped, the device is not there (test:line)");
 
   std::vector<uint64_t> waits;
   uint64_t last = START;

@@ -116,6 +116,8 @@ TEST_F(ModemLineTest, AHangUpDropsDtrAtOnceAndKeepsItDown) {
 TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
   auto line = open("/dev/full");
   transmit(*line, "AT\r");  // DTR is still off
+  EXPECT_EQ(line->dropped_count(), 3u);
+  EXPECT_EQ(line->dropped_notice(3), "COM2: 3 characters dropped, DTR is off (modem)");
   line->set_control(true, true);
   transmit(*line, "ATD\r");
   idle(*line, 60 * SECOND);

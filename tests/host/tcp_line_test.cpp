@@ -111,7 +111,7 @@ TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
   for (const char c : std::string("ATDT5\r")) line->transmit(static_cast<uint8_t>(c));
   EXPECT_EQ(line->dropped_count(), 6u);
   EXPECT_EQ(line->dropped_notice(6),
-            "COM2 " + setting + ": 6 characters dropped, no peer is connected");
+            "COM2: 6 characters dropped, no peer is connected (" + setting + ")");
   // Tries go on while nothing listens, none of them blocking, at most a second apart.
   const uint64_t give_up = host::monotonic_us() + 500000;
   while (host::monotonic_us() < give_up) {

@@ -60,7 +60,7 @@ wait "$server" 2>/dev/null || true
 gone() { ! connected; }
 wait_until gone || fail "the connection outlived the server"
 page
-wait_for "COM1 tcp:127.0.0.1:$port: ${#expected} characters dropped, no peer is connected"
+wait_for "COM1: ${#expected} characters dropped, no peer is connected (tcp:127.0.0.1:$port)"
 keys Home  # the next key takes the notice away
 wait_gone "characters dropped"
 

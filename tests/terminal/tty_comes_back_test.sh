@@ -47,7 +47,7 @@ wait_file_holds first.txt "+++"
 
 unplug
 page
-wait_for "COM1 tty:$WORK/modem: ${#expected} characters dropped,"  # the line is cut at 80
+wait_for "COM1: ${#expected} characters dropped, the device is gone (tty:"
 keys Home
 wait_gone "characters dropped"
 
