@@ -121,7 +121,10 @@ class PtySession {
   void feed(const char* bytes, size_t size) {
     vterm_input_write(vterm_, bytes, size);
     last_output_ms_ = now_ms();
+    bytes_read_ += size;
   }
+  // Every byte the program has written so far.
+  size_t bytes_read() const { return bytes_read_; }
   // Reads whatever the program has written, without waiting; returns the bytes read.
   size_t read_available() {
     char buffer[8192];
@@ -251,6 +254,7 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
   double started_ms_ = 0;
   double last_output_ms_ = 0;
+  size_t bytes_read_ = 0;
 };
 
 }  // namespace bench

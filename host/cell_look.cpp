@@ -92,7 +92,54 @@ void look_without_colour(const Shown& s, CellLook& look) {
   look.foreground = look.background = NO_COLOUR;
   look.reverse = bg > fg;
   look.bold = grey_of(look.reverse ? s.background : s.foreground) == 0xF;
-  if (fg == bg) look.glyph = U' ';  // the same shade both ways shows no character
+  if (fg == bg) {  // the same shade both ways shows no character
+    look.glyph = U' ';
+    look.line_drawing = false;
+  }
+}
+
+// Code page 437 glyphs that a VT100 line-drawing letter draws. The double lines of the PC's
+// frames become the VT100's single ones, its shades the checkerboard.
+struct LineDrawingGlyphs {
+  const char* glyphs;
+  char letter;
+};
+constexpr LineDrawingGlyphs LINE_DRAWING[] = {
+    {"\xB3\xBA", 'x'},
+    {"\xC4\xCD", 'q'},
+    {"\xDA\xC9\xD5\xD6", 'l'},
+    {"\xBF\xBB\xB8\xB7", 'k'},
+    {"\xC0\xC8\xD4\xD3", 'm'},
+    {"\xD9\xBC\xBE\xBD", 'j'},
+    {"\xC3\xCC\xC6\xC7", 't'},
+    {"\xB4\xB9\xB5\xB6", 'u'},
+    {"\xC1\xCA\xCF\xD0", 'v'},
+    {"\xC2\xCB\xD1\xD2", 'w'},
+    {"\xC5\xCE\xD7\xD8", 'n'},
+    {"\xB0\xB1\xB2", 'a'},
+    {"\xDB", '0'},
+    {"\x04", '`'},
+    {"\xF8", 'f'},
+    {"\xF1", 'g'},
+    {"\xF9\xFA", '~'},
+    {"\xF3", 'y'},
+    {"\xF2", 'z'},
+    {"\xE3", '{'},
+    {"\x9C", '}'},
+    {"\x18", '-'},
+    {"\x19", '.'},
+    {"\x1A", '+'},
+    {"\x1B", ','},
+};
+
+// The VT100 line-drawing letter for a glyph, 0 for none.
+char line_drawing_letter(uint8_t character) {
+  for (const LineDrawingGlyphs& entry : LINE_DRAWING) {
+    for (const char* g = entry.glyphs; *g != '\0'; ++g) {
+      if (static_cast<uint8_t>(*g) == character) return entry.letter;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -109,14 +156,23 @@ CellLook cell_look(uint8_t character, uint8_t attribute, const TerminalTraits& t
   CellLook look;
   look.glyph = terminal.unicode ? cp437_to_unicode(character)
                                 : static_cast<char32_t>(cp437_to_ascii(character));
+  const char letter = terminal.unicode ? 0 : line_drawing_letter(character);
+  if (letter != 0 && terminal.line_drawing.find(letter) != std::string::npos) {
+    look.glyph = static_cast<char32_t>(letter);
+    look.line_drawing = true;
+  }
   look.underline = s.underline;
-  if (s.invisible) look.glyph = U' ';
+  if (s.invisible) {
+    look.glyph = U' ';
+    look.line_drawing = false;
+  }
   if (s.blink) {
     if (terminal.terminal_blink) {
       look.blink = true;
     } else if (!mode.blink_visible) {
       look.glyph = U' ';  // the blink's off phase shows the background only
       look.underline = false;
+      look.line_drawing = false;
     }
   }
   if (terminal.colours >= 16) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace host {
 
@@ -13,6 +14,8 @@ struct TerminalTraits {
   bool unicode = true;             // a UTF-8 locale: glyphs as Unicode, else ASCII stand-ins
   bool terminal_blink = true;      // the terminal blinks text itself
   bool bright_background = false;  // attribute bit 7 selects a bright background, not blink
+  // Outside UTF-8: the VT100 line-drawing letters the terminal draws (its acsc), for frames.
+  std::string line_drawing;
 };
 
 // How the PC shows the attribute byte.
@@ -32,6 +35,7 @@ struct CellLook {
   bool underline = false;
   bool blink = false;
   bool reverse = false;
+  bool line_drawing = false;  // the glyph is a VT100 line-drawing letter ('q' is a line)
   bool operator==(const CellLook&) const = default;
 };
 

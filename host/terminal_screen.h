@@ -1,6 +1,7 @@
-// The PC's text screen shown on a real terminal through ncursesw: each frame's changed cells are
-// written through cell_look, ncurses keeps the output to what changed on the terminal. A terminal
-// under 80 x 25 shows a one-line notice until it grows; a larger one shows the screen top-left.
+// The PC's text screen shown on a real terminal: each frame's cells become looks (cell_look) and
+// the terminal writer sends only what differs from what the terminal shows. A terminal under
+// 80 x 25 shows a notice until it grows; a larger one shows the screen top-left. Terminals that
+// cannot place the cursor are refused before anything is written to them.
 #pragma once
 
 #include <termios.h>
@@ -13,10 +14,9 @@
 #include "host/blink_setting.h"
 #include "host/cell_look.h"
 #include "host/key_decoder.h"
+#include "host/terminal_capabilities.h"
+#include "host/terminal_writer.h"
 #include "platform/backend.h"
-
-// ncurses' screen, named here without <curses.h>: its macros (OK, ERR, ...) stay in the .cpp.
-struct screen;
 
 namespace host {
 
@@ -25,26 +25,28 @@ struct ScreenSetup {
   FILE* input = stdin;
   const char* terminal_type = nullptr;  // nullptr: $TERM
   BlinkSetting blink = BlinkSetting::BLINK;
-  bool extended_keys = true;  // ask for the extended-keys mode (Ctrl-Tab)
+  bool extended_keys = true;  // ask for the extended-keys mode (Ctrl-Tab) where the terminal has it
+  bool no_colour = false;     // NO_COLOR: shown without colour, as a monochrome display shows it
 };
 
 class TerminalScreen {
  public:
   // The PC's blink: on and off in turn every 16 frames of 60 Hz.
   static constexpr uint64_t BLINK_HALF_PERIOD_US = 266667;
-  static constexpr int ROWS = 25;
-  static constexpr int COLUMNS = 80;
+  static constexpr int ROWS = TerminalCapabilities::ROWS;
+  static constexpr int COLUMNS = TerminalCapabilities::COLUMNS;
 
   TerminalScreen() = default;
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
-  // Takes the terminal (raw mode, the alternate screen, mouse reporting); false with a message.
+  // Takes the terminal (raw mode, the alternate screen, the mouse where it reports one); false
+  // with a message, having written nothing, when it cannot.
   bool start(const ScreenSetup& setup, std::string& error);
   // Gives the terminal back as it was found.
   void stop();
-  bool started() const { return screen_ != nullptr; }
+  bool started() const { return started_; }
 
   void draw(const pc::Frame& frame);
   // Shows `cells` (80 character and attribute pairs) over the frame's bottom row until cleared:
@@ -61,40 +63,34 @@ class TerminalScreen {
 
   const TerminalTraits& traits() const { return traits_; }
   // The key sequences the terminal's terminfo entry gives.
-  const KeyTable& terminal_keys() const { return terminal_keys_; }
+  const KeyTable& terminal_keys() const { return terminal_.keys; }
   bool too_small() const { return too_small_; }
 
  private:
-  void choose_traits(BlinkSetting blink);
-  void build_reset_sequence(const ScreenSetup& setup);
-  void read_terminal_keys();
-  void write_raw(const std::string& bytes);
-  void apply_size(int rows, int columns);
+  void choose_traits(const ScreenSetup& setup);
+  void enter_raw_mode();
+  void read_size();
+  void render();
   void show_notice();
-  void put_cell(int row, int column, uint8_t character, uint8_t attribute);
-  void place_cursor();
-  // Draws the bottom row again: the overlay, or the frame's cells under it.
-  void redraw_bottom_row();
-  short colour_pair(int16_t foreground, int16_t background);
-  CellMode cell_mode() const;
+  void flush();
 
-  ::screen* screen_ = nullptr;
-  FILE* output_ = nullptr;
+  TerminalCapabilities terminal_;
+  TerminalWriter writer_{terminal_};
+  bool started_ = false;
+  int output_fd_ = -1;
   int input_fd_ = -1;
   termios saved_termios_{};
   TerminalTraits traits_{};
-  KeyTable terminal_keys_;
-  std::string reset_;
-  std::array<bool, 256> pair_ready_{};
+  std::string reset_;  // what gives the terminal back: written on every way out
+  int rows_ = ROWS;    // the terminal's size
+  int columns_ = COLUMNS;
 
-  std::array<uint8_t, ROWS * COLUMNS * 2> cells_{};  // the frame on the terminal
+  std::array<uint8_t, ROWS * COLUMNS * 2> cells_{};  // the frame last drawn
   pc::Frame frame_{};                                // its cursor and modes (cells_ as cells)
   bool have_frame_ = false;
-  bool full_redraw_ = true;
   bool too_small_ = false;
   bool blink_visible_ = true;
   int soft_blink_cells_ = 0;
-  int cursor_shown_ = -1;                       // what curs_set last asked for
   std::array<uint8_t, COLUMNS * 2> overlay_{};  // the bottom row while overlay_on_
   bool overlay_on_ = false;
 };

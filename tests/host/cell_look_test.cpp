@@ -36,14 +36,21 @@ CellMode grey_mode() {
 
 CellLook look(char32_t glyph, int16_t fg, int16_t bg, bool bold = false, bool underline = false,
               bool blink = false, bool reverse = false) {
-  return {glyph, fg, bg, bold, underline, blink, reverse};
+  return {glyph, fg, bg, bold, underline, blink, reverse, false};
+}
+
+CellLook line(char letter, int16_t fg, int16_t bg) {
+  CellLook l = look(static_cast<char32_t>(letter), fg, bg);
+  l.line_drawing = true;
+  return l;
 }
 
 std::string describe(const CellLook& l) {
   char text[96];
-  snprintf(text, sizeof text, "U+%04X fg %d bg %d%s%s%s%s", static_cast<unsigned>(l.glyph),
+  snprintf(text, sizeof text, "U+%04X fg %d bg %d%s%s%s%s%s", static_cast<unsigned>(l.glyph),
            l.foreground, l.background, l.bold ? " bold" : "", l.underline ? " underline" : "",
-           l.blink ? " blink" : "", l.reverse ? " reverse" : "");
+           l.blink ? " blink" : "", l.reverse ? " reverse" : "",
+           l.line_drawing ? " line drawing" : "");
   return text;
 }
 
@@ -62,6 +69,8 @@ TEST(CellLook, AttributesBecomeTerminalColoursAndGlyphs) {
   blink_off.blink_visible = false;
   TerminalTraits ascii = terminal(16);
   ascii.unicode = false;
+  TerminalTraits vt100_lines = ascii;  // a terminal whose acsc has these letters
+  vt100_lines.line_drawing = "ajklmnqtuvwx";
   const std::vector<Case> cases = {
       {"banner: blue on light grey, BGR to RGB", 0xB0, 0x71, terminal(16), colour_mode(),
        look(U'\u2591', 4, 7)},
@@ -87,6 +96,14 @@ TEST(CellLook, AttributesBecomeTerminalColoursAndGlyphs) {
        look(U'\u2190', 7, 0)},
       {"00h shows as a blank", 0x00, 0x07, terminal(8), colour_mode(), look(U' ', 7, 0)},
       {"ASCII stand-ins outside UTF-8", 0xC9, 0x07, ascii, colour_mode(), look(U'+', 7, 0)},
+      {"the terminal's line drawing outside UTF-8: a double corner", 0xC9, 0x07, vt100_lines,
+       colour_mode(), line('l', 7, 0)},
+      {"the terminal's line drawing: a shade", 0xB1, 0x07, vt100_lines, colour_mode(),
+       line('a', 7, 0)},
+      {"a glyph the terminal cannot draw keeps its stand-in", 0xDB, 0x07, vt100_lines,
+       colour_mode(), look(U'#', 7, 0)},
+      {"line drawing is not used in UTF-8", 0xC9, 0x07, terminal(16), colour_mode(),
+       look(U'\u2554', 7, 0)},
       {"monochrome 07h normal", 'n', 0x07, terminal(16), mono_mode(), look(U'n', 7, 0)},
       {"monochrome 01h underline", 'u', 0x01, terminal(16), mono_mode(),
        look(U'u', 7, 0, false, true)},

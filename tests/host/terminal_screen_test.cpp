@@ -211,6 +211,165 @@ TEST_F(TerminalScreenTest, SmallTerminalShowsANoticeAndTheScreenComesBack) {
   EXPECT_EQ(term->cursor_column(), 50);
 }
 
+// What libvterm shows for a VT100 line-drawing letter.
+char32_t drawn_line(char32_t letter) {
+  switch (letter) {
+    case 'q':
+      return U'\u2500';
+    case 'x':
+      return U'\u2502';
+    case 'l':
+      return U'\u250C';
+    case 'k':
+      return U'\u2510';
+    case 'm':
+      return U'\u2514';
+    case 'j':
+      return U'\u2518';
+    case 't':
+      return U'\u251C';
+    case 'u':
+      return U'\u2524';
+    case 'v':
+      return U'\u2534';
+    case 'w':
+      return U'\u252C';
+    case 'n':
+      return U'\u253C';
+    case 'a':
+      return U'\u2592';
+    default:
+      return letter;
+  }
+}
+
+// Every cell of the terminal shows the look cell_look gives its character and attribute: the
+// glyph, and the colours and attributes that show (a blank shows only its background).
+void expect_every_cell_shows_its_look(const VtermTerminal& term, const host::TerminalScreen& screen,
+                                      const std::array<uint8_t, 4000>& cells,
+                                      const host::CellMode& mode) {
+  int wrong = 0;
+  for (int r = 0; r < 25 && wrong < 3; ++r) {
+    for (int c = 0; c < 80 && wrong < 3; ++c) {
+      const uint8_t character = cells[(r * 80 + c) * 2];
+      const uint8_t attribute = cells[(r * 80 + c) * 2 + 1];
+      const host::CellLook look = host::cell_look(character, attribute, screen.traits(), mode);
+      const VTermScreenCell shown = term.cell(r, c);
+      const bool blank = look.glyph == U' ' && !look.underline && !look.reverse;
+      const char32_t glyph = look.line_drawing ? drawn_line(look.glyph) : look.glyph;
+      const bool right =
+          term.glyph(r, c) == glyph && term.background(r, c) == look.background &&
+          bool(shown.attrs.underline) == look.underline &&
+          bool(shown.attrs.reverse) == look.reverse &&
+          (blank || (term.foreground(r, c) == look.foreground &&
+                     bool(shown.attrs.bold) == look.bold && bool(shown.attrs.blink) == look.blink));
+      if (!right) {
+        ++wrong;
+        ADD_FAILURE() << "row " << r << " column " << c << ": character " << int(character)
+                      << " attribute " << int(attribute) << " shows glyph "
+                      << static_cast<uint32_t>(term.glyph(r, c)) << " fg " << term.foreground(r, c)
+                      << " bg " << term.background(r, c) << " bold " << shown.attrs.bold
+                      << " blink " << shown.attrs.blink << " underline " << shown.attrs.underline
+                      << " reverse " << shown.attrs.reverse << "; wanted glyph "
+                      << static_cast<uint32_t>(glyph) << " fg " << look.foreground << " bg "
+                      << look.background << " bold " << look.bold << " blink " << look.blink
+                      << " underline " << look.underline << " reverse " << look.reverse;
+      }
+    }
+  }
+}
+
+TEST_F(TerminalScreenTest, EveryCellShowsRightThroughChangesOnEveryTerminal) {
+  struct Case {
+    const char* type;
+    const char* locale;
+    host::BlinkSetting blink;
+    bool monochrome;
+  };
+  using host::BlinkSetting;
+  const Case cases[] = {
+      {"xterm-256color", "C.UTF-8", BlinkSetting::BLINK, false},
+      {"xterm-256color", "C.UTF-8", BlinkSetting::TOGGLE, false},
+      {"xterm-256color", "C.UTF-8", BlinkSetting::BRIGHT, false},
+      {"xterm-256color", "C.UTF-8", BlinkSetting::BLINK, true},
+      {"xterm", "C.UTF-8", BlinkSetting::BLINK, false},
+      {"xterm", "C.UTF-8", BlinkSetting::BRIGHT, true},
+      {"linux", "C.UTF-8", BlinkSetting::BLINK, false},
+      {"tmux-256color", "C.UTF-8", BlinkSetting::TOGGLE, false},
+      {"screen-256color", "C.UTF-8", BlinkSetting::BRIGHT, false},
+      {"vt100", "C.UTF-8", BlinkSetting::BLINK, false},
+      {"vt220", "C.UTF-8", BlinkSetting::BLINK, true},
+      {"xterm-256color", "C", BlinkSetting::BLINK, false},
+      {"tmux-256color", "C", BlinkSetting::BLINK, false},
+      {"vt100", "C", BlinkSetting::BLINK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.locale << " blink "
+                                    << static_cast<int>(c.blink) << " monochrome " << c.monochrome);
+    std::setlocale(LC_ALL, c.locale);
+    start(c.type, c.blink);
+    frame.monochrome = c.monochrome;
+    host::CellMode mode;
+    mode.monochrome = c.monochrome;
+    // Every attribute, over characters of every kind: letters, frames, shades, control glyphs.
+    const uint8_t characters[] = {'A', ' ', 0xC9, 0xCD, 0xB3, 0xB0, 0x00, 0x1B, 0x07, 'z', 0xDB};
+    uint32_t random = 12345;
+    const auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    for (int i = 0; i < 2000; ++i) {
+      put(i / 80, i % 80, characters[(next() >> 16) % 11], static_cast<uint8_t>(i * 7));
+    }
+    frame.cursor_row = 3;
+    frame.cursor_column = 4;
+    show();
+    expect_every_cell_shows_its_look(*term, screen, cells, mode);
+    // Changes as a program makes them: runs of one look, blank row ends, single cells.
+    for (int r = 0; r < 25; r += 3) {
+      const int from = static_cast<int>(next() >> 16) % 60;
+      const uint8_t attribute = static_cast<uint8_t>(next() >> 16);
+      for (int col = from; col < 80; ++col) put(r, col, r % 2 ? ' ' : 0xCD, attribute);
+    }
+    for (int i = 0; i < 300; ++i) {
+      const uint32_t cell = (next() >> 8) % 2000;
+      put(cell / 80, cell % 80, characters[(next() >> 16) % 11],
+          static_cast<uint8_t>(next() >> 16));
+    }
+    frame.cursor_row = 24;
+    frame.cursor_column = 79;
+    show();
+    expect_every_cell_shows_its_look(*term, screen, cells, mode);
+    EXPECT_EQ(term->cursor_row(), 24);
+    EXPECT_EQ(term->cursor_column(), 79);
+    if (screen.blinks_itself()) {
+      screen.toggle_blink();
+      term->pump();
+      mode.blink_visible = false;
+      expect_every_cell_shows_its_look(*term, screen, cells, mode);
+    }
+    screen.stop();
+    term->pump();
+  }
+  std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+TEST_F(TerminalScreenTest, ATypedCharacterIsOneByteWhenPenAndCursorAlreadyFit) {
+  start("xterm-256color");
+  clear(0x1F);
+  frame.cursor_row = 14;
+  frame.cursor_column = 1;
+  show();
+  put(14, 1, 'a', 0x1F);
+  frame.cursor_column = 2;
+  EXPECT_EQ(show(), "a");
+  put(14, 2, 'b', 0x1F);
+  frame.cursor_column = 3;
+  EXPECT_EQ(show(), "b");
+  put(14, 3, 'c', 0x4E);  // another colour: one combined change of rendition
+  frame.cursor_column = 4;
+  EXPECT_EQ(show(), "\x1b[93;41mc");
+  frame.cursor_column = 2;  // back over two cells: two backspaces
+  EXPECT_EQ(show(), "\b\b");
+}
+
 TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {
   termios before{};
   term = std::make_unique<VtermTerminal>(25, 80);

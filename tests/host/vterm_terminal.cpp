@@ -3,6 +3,7 @@
 #ifdef PAGEDIAL_HAVE_VTERM
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,9 +33,34 @@ VtermTerminal::VtermTerminal(int rows, int columns) {
       nullptr, nullptr, nullptr};
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
+  drainer_ = std::thread([this] {
+    while (draining_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 5) > 0) drain_master();
+    }
+  });
+}
+
+void VtermTerminal::stop_draining() {
+  draining_ = false;
+  if (drainer_.joinable()) drainer_.join();
+}
+
+bool VtermTerminal::drain_master() {
+  const std::lock_guard<std::mutex> hold(drain_lock_);
+  bool any = false;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    drained_.append(buffer, static_cast<size_t>(n));
+    any = true;
+  }
+  return any;
 }
 
 VtermTerminal::~VtermTerminal() {
+  stop_draining();
   if (output_) fclose(output_);
   if (input_) fclose(input_);
   if (slave_ >= 0) close(slave_);
@@ -56,11 +82,10 @@ int VtermTerminal::on_bell(void* user) {
 
 std::string VtermTerminal::pump() {
   std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+  if (master_ >= 0) drain_master();
+  {
+    const std::lock_guard<std::mutex> hold(drain_lock_);
+    bytes.swap(drained_);
   }
   vterm_input_write(vterm_, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);
@@ -82,6 +107,7 @@ void VtermTerminal::resize(int rows, int columns) {
 }
 
 void VtermTerminal::hang_up() {
+  stop_draining();
   close(master_);
   master_ = -1;
 }

@@ -7,8 +7,11 @@
 
 #include <vterm.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/terminal_screen.h"
 
@@ -50,6 +53,9 @@ class VtermTerminal {
  private:
   static int on_property(VTermProp property, VTermValue* value, void* user);
   static int on_bell(void* user);
+  // Moves what the pty holds into `drained_`, under the lock; true when anything came.
+  bool drain_master();
+  void stop_draining();
 
   int master_ = -1;
   int slave_ = -1;
@@ -60,6 +66,12 @@ class VtermTerminal {
   bool cursor_visible_ = true;
   int mouse_mode_ = 0;
   int bells_ = 0;
+  // A pty holds only a few kilobytes: a thread keeps taking what the back end writes, so that a
+  // large frame never blocks it.
+  std::mutex drain_lock_;
+  std::string drained_;
+  std::atomic<bool> draining_{true};
+  std::thread drainer_;
 };
 
 // The terminal screen's set-up for drawing on `terminal` as a terminal of `type`.
