@@ -158,8 +158,9 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
   const std::string shown = name ? name : "";
   int status = 0;
   if (name == nullptr || *name == '\0' || setupterm(name, fd, &status) != OK) {
-    error = shown.empty() ? "TERM is not set; pagedial needs a terminal that can place the cursor"
-                          : "the terminal type \"" + shown + "\" is unknown here (no terminfo entry)";
+    error = shown.empty()
+                ? "TERM is not set; pagedial needs a terminal that can place the cursor"
+                : "the terminal type \"" + shown + "\" is unknown here (no terminfo entry)";
     return false;
   }
   TERMINAL* const loaded = cur_term;

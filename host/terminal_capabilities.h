@@ -54,9 +54,9 @@ struct TerminalCapabilities {
   // --- screen, bell, modes ---
   std::string enter_screen, leave_screen;  // smcup, rmcup
   std::string bell;                        // bel
-  bool mouse = false;           // kmous: the terminal reports the mouse
-  bool xterm_extensions = false;  // XT: takes xterm's private modes
-  KeyTable keys;                // the key sequences the entry names
+  bool mouse = false;                      // kmous: the terminal reports the mouse
+  bool xterm_extensions = false;           // XT: takes xterm's private modes
+  KeyTable keys;                           // the key sequences the entry names
 };
 
 // Reads the entry for `type` (nullptr: $TERM) as it applies to the terminal on `fd`. False with

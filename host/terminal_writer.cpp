@@ -89,8 +89,8 @@ bool TerminalWriter::last_cell(int row, int column) const {
 
 void TerminalWriter::clear_screen(const Looks& looks) {
   State& s = state_;
-  const bool in_colour = terminal_.erase_colour && terminal_.colours > 0 && rows_ == ROWS &&
-                         columns_ == COLUMNS;
+  const bool in_colour =
+      terminal_.erase_colour && terminal_.colours > 0 && rows_ == ROWS && columns_ == COLUMNS;
   // Erased in the background most blanks want, those blanks need no writing.
   std::map<int16_t, int> blanks;
   if (in_colour) {
@@ -185,7 +185,8 @@ void TerminalWriter::write_row(int row, const CellLook* wanted) {
   if (tail < columns && last >= tail) {
     State erased_state = s;
     std::string erased;
-    if (first < tail) write_cells(erased_state, row, wanted, first, std::min(last, tail - 1), erased);
+    if (first < tail)
+      write_cells(erased_state, row, wanted, first, std::min(last, tail - 1), erased);
     erase_tail(erased_state, row, wanted[columns - 1], tail, erased);
     if (erased.size() < best.size()) {
       best = erased;
@@ -279,8 +280,8 @@ void TerminalWriter::erase_tail(State& s, int row, const CellLook& blank, int fr
                                 std::string& out) const {
   move_to(s, row, from, out);
   Pen pen;
-  pen.foreground = s.pen_known && s.pen.foreground != NO_COLOUR ? s.pen.foreground
-                                                                 : blank.foreground;
+  pen.foreground =
+      s.pen_known && s.pen.foreground != NO_COLOUR ? s.pen.foreground : blank.foreground;
   pen.background = blank.background;
   pen.line_drawing = s.pen.line_drawing;
   if (pen.background == NO_COLOUR) pen.foreground = NO_COLOUR;
@@ -304,7 +305,8 @@ std::optional<std::string> TerminalWriter::vertical(int from, int to) const {
 std::optional<std::string> TerminalWriter::horizontal(const State& s, int from, int to) const {
   if (from == to) return std::string();
   if (to < from) return steps(terminal_.left, terminal_.left_by[from - to], from - to);
-  std::optional<std::string> best = steps(terminal_.right, terminal_.right_by[to - from], to - from);
+  std::optional<std::string> best =
+      steps(terminal_.right, terminal_.right_by[to - from], to - from);
   const std::optional<std::string> through = write_through(s, from, to);
   if (through && (!best || through->size() < best->size())) best = through;
   return best;
@@ -341,8 +343,8 @@ void TerminalWriter::move_to(State& s, int row, int column, std::string& out) co
   if (s.cursor_known || s.wrap_pending) {
     const std::optional<std::string> down_or_up = vertical(s.row, row);
     if (s.cursor_known) keep_shorter(best, joined(down_or_up, horizontal(s, s.column, column)));
-    keep_shorter(best, joined(joined(terminal_.carriage_return, down_or_up),
-                              horizontal(s, 0, column)));
+    keep_shorter(best,
+                 joined(joined(terminal_.carriage_return, down_or_up), horizontal(s, 0, column)));
   }
   keep_shorter(best, joined(joined(terminal_.home, vertical(0, row)), horizontal(s, 0, column)));
   out += best;
