@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/errno_text.h"
+#include "host/host_notice.h"
 #include "host/monotonic_clock.h"
 
 namespace host {
@@ -186,7 +187,7 @@ std::string FdLine::dropped_text() const {
 std::string FdLine::dropped_notice(uint64_t count) const {
   // The port and the count first: a long device path may not fit on the line.
   const size_t space = name_.find(' ');
-  return name_.substr(0, space) + ": " + std::to_string(count) + " characters dropped, " +
+  return name_.substr(0, space) + ": " + characters_dropped(count) + ", " +
          (connected() ? "the device takes them too slowly" : absent_text()) + " (" +
          name_.substr(space + 1) + ")";
 }

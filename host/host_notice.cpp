@@ -23,4 +23,8 @@ std::array<uint8_t, HostNotice::COLUMNS * 2> HostNotice::cells() const {
   return row;
 }
 
+std::string characters_dropped(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters") + " dropped";
+}
+
 }  // namespace host

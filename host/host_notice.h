@@ -28,4 +28,7 @@ class HostNotice {
   std::string text_;
 };
 
+// "1 character dropped", "3 characters dropped": what a notice of dropped characters says.
+std::string characters_dropped(uint64_t count);
+
 }  // namespace host

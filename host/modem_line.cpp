@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/errno_text.h"
+#include "host/host_notice.h"
 
 namespace host {
 
@@ -84,8 +85,8 @@ void ModemLine::write_log() {
 }
 
 std::string ModemLine::dropped_notice(uint64_t count) const {
-  return "COM" + std::to_string(com_number_) + ": " + std::to_string(count) +
-         " characters dropped, DTR is off (modem)";
+  return "COM" + std::to_string(com_number_) + ": " + characters_dropped(count) +
+         ", DTR is off (modem)";
 }
 
 std::string ModemLine::report() const {

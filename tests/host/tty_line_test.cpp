@@ -260,7 +260,7 @@ TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
   line->transmit('B');
   EXPECT_EQ(line->dropped_count(), 1u);
   EXPECT_EQ(line->dropped_notice(1),
-            "COM1: 1 characters dropped, the device is gone (tty:" + link + ")");
+            "COM1: 1 character dropped, the device is gone (tty:" + link + ")");
 
   // Plugged in again: a new device at the same path, opened within a second, set up as before.
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
