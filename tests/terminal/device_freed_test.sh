@@ -10,9 +10,14 @@ wait_file modem
 wait_file peer
 device=$(readlink "$WORK/modem")
 
-# An ordinary user's program that takes no lock of its own, as a terminal program would.
+# An ordinary user's program that takes no lock of its own, as a terminal program would: as
+# nobody when the tests run as root, whom the exclusive flag does not stop.
 ordinary_open() {
-  setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "exec 3<>$device" 2>/dev/null
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "exec 3<>$device" 2>/dev/null
+  else
+    sh -c "exec 3<>$device" 2>/dev/null
+  fi
 }
 ordinary_open || fail "$device cannot be opened by an ordinary user before the run"
 
