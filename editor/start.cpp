@@ -1,6 +1,7 @@
 // The editor's entry: the rectangle and the column table checked, the buffers allocated, the
 // record file opened (or created with one empty record), the first window shown, the key loop run.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -175,34 +176,42 @@ bool allocate_rows() {
   return true;
 }
 
-// A new file of one empty record: the data part of blank_record and CR LF.
-bool create_record_file() {
+// One empty record, the data part of blank_record and CR LF, written where `file` stands.
+bool write_empty_record(DosFile* file) {
   auto& e = editor_state;
-  DosFile* file = file_open(e.file_path, "wb");
-  if (!file) return false;
   const size_t data = static_cast<size_t>(e.record_len - e.line_end_len);
-  bool written = file_write(e.blank_record, data, file) == data;
-  written = file_write(e.line_end, 2, file) == 2 && written;
+  const bool written = file_write(e.blank_record, data, file) == data;
+  return file_write(e.line_end, 2, file) == 2 && written;
+}
+
+// A new file of one empty record, made only where nothing (not even a link) has the name.
+bool create_record_file() {
+  DosFile* file = file_open(editor_state.file_path, "wbx");
+  if (!file) return false;
+  const bool written = write_empty_record(file);
   return file_close(file) == 0 && written;
 }
 
-// Opens the record file "r+b", creating it when it is missing or shorter than one record. A file
-// that holds records but cannot be opened for writing is never replaced.
+// Opens the record file "r+b", creating it when it is missing; a file shorter than one record
+// becomes one empty record. A file that cannot be opened for writing is never replaced.
 bool open_record_file() {
   auto& e = editor_state;
-  DosFile* file = file_open(e.file_path, "r+b");
-  int64_t length = file ? file_length(file) : -1;
-  if (!file) {
-    if (DosFile* probe = file_open(e.file_path, "rb")) {
-      length = file_length(probe);
-      file_close(probe);
-      if (length >= e.record_len) return false;
-    }
-  }
-  if (file) file_close(file);
-  if ((!file || length < e.record_len) && !create_record_file()) return false;
   e.rec_file = file_open(e.file_path, "r+b");
-  return e.rec_file != nullptr;
+  if (!e.rec_file) {
+    if (file_last_error() != ENOENT || !create_record_file()) return false;
+    e.rec_file = file_open(e.file_path, "r+b");
+    return e.rec_file != nullptr;
+  }
+  const int64_t length = file_length(e.rec_file);
+  if (length >= e.record_len) return true;
+  if (length >= 0 && file_resize(e.rec_file, 0) == 0 && write_empty_record(e.rec_file) &&
+      file_flush(e.rec_file) == 0) {
+    file_rewind(e.rec_file);
+    return true;
+  }
+  file_close(e.rec_file);
+  e.rec_file = nullptr;
+  return false;
 }
 
 // What edit_file needs before the first window: buffers, table, templates, rows and the file;

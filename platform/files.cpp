@@ -41,22 +41,68 @@ bool injected(pc::Machine& m, pc::Fault kind) {
   return own || any;
 }
 
+// open(2)'s flags and fdopen's mode for a C library mode; false when the mode is none.
+bool open_flags(const char* mode, int& flags, const char*& stream_mode) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      flags = update ? O_RDWR : O_RDONLY;
+      stream_mode = update ? "r+" : "r";
+      break;
+    case 'w':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      if (std::strchr(mode, 'x')) flags |= O_EXCL;
+      stream_mode = update ? "w+" : "w";
+      break;
+    case 'a':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW;
+      stream_mode = update ? "a+" : "a";
+      break;
+    default:
+      return false;
+  }
+  // A FIFO or a device opened without O_NONBLOCK may wait for ever for its other end.
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  return true;
+}
+
+// 0 for a regular file, else the reason it is refused.
+int regular_file_or_reason(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  if (S_ISREG(info.st_mode)) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : EPERM;  // DOS opens no directory or device as a file
+}
+
+DosFile* adopt(pc::Machine& m, int fd, const char* stream_mode, const std::string& path) {
+  FILE* stream = fdopen(fd, stream_mode);
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    return fail<DosFile*>(m, error, nullptr);
+  }
+  auto* file = new DosFile{stream, path};
+  m.open_files.insert(file);
+  return file;
+}
+
 }  // namespace
 
 DosFile* file_open(const char* name, const char* mode) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
+  int flags = 0;
+  const char* stream_mode = nullptr;
+  if (!open_flags(mode, flags, stream_mode)) return fail<DosFile*>(m, EINVAL, nullptr);
   const std::string path = m.resolve_path(name);
-  FILE* stream = std::fopen(path.c_str(), mode);
-  if (!stream) return fail<DosFile*>(m, errno, nullptr);
-  struct stat info;
-  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(stream);  // DOS opens no directory as a file
-    return fail<DosFile*>(m, EISDIR, nullptr);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return fail<DosFile*>(m, errno, nullptr);
+  const int refused = regular_file_or_reason(fd);
+  if (refused != 0) {
+    ::close(fd);
+    return fail<DosFile*>(m, refused, nullptr);
   }
-  auto* file = new DosFile{stream, path};
-  m.open_files.insert(file);
-  return file;
+  return adopt(m, fd, stream_mode, path);
 }
 
 int file_close(DosFile* file) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/main_sequence.h"
 #include "app/phone_list.h"
@@ -151,6 +152,22 @@ TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
   EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
   EXPECT_TRUE(shown);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
+}
+
+TEST(PhoneList, NoRegularFileIsRefusedAsTheEditorsFileErrorAndLeftAlone) {
+  for (const sim::NotAFile kind : sim::NOT_FILES) {
+    SCOPED_TRACE(sim::describe(kind));
+    sim::SimPc pc;
+    pc.files.make(kind, "PHONE.DAT", phone_record("BOB"));
+    const auto type = pc.files.type("PHONE.DAT");
+    bool shown = false;
+    pc.checkpoint([&] { shown = pc.shows("ERROR IN CREATING FILE"); });
+    pc.type(' ');
+    EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(pc.files.type("PHONE.DAT"), type);
+    EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
+  }
 }
 
 TEST(PhoneList, MissingFileStartsWithOneEmptyContactAndEndsEmpty) {

@@ -255,6 +255,37 @@ TEST(Startup, ModemDatIsStoredWholeOrNotAtAll) {
   });
 }
 
+TEST(Startup, ModemDatThatIsNoRegularFileCountsAsMissing) {
+  for (const sim::NotAFile kind : sim::NOT_FILES) {
+    SCOPED_TRACE(sim::describe(kind));
+    sim::SimPc pc;
+    pc.files.make(kind, "modem.dat", "1\r\n");
+    const auto type = pc.files.type("modem.dat");
+    bool prompted = false;
+    bool store_refused = false;
+    pc.checkpoint([&] { prompted = pc.shows("Com Port modem is in 2"); });
+    pc.type(sim::ENTER);  // COM2 confirmed; what has the name is not replaced
+    pc.checkpoint([&] { store_refused = pc.shows("ERROR SAVING modem.dat"); });
+    pc.type(' ', sim::ESC);  // Esc leaves the list
+    EXPECT_EQ(run_main(pc).code, EXIT_OK);
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(store_refused);
+    EXPECT_EQ(pc.com(2).sent_text(), "\r");
+    EXPECT_EQ(pc.files.type("modem.dat"), type);
+  }
+}
+
+TEST(Startup, ModemDatIsNeverCreatedThroughADanglingLink) {
+  sim::SimPc pc;
+  std::filesystem::create_symlink("elsewhere.txt", pc.files.path("modem.dat"));
+  pc.type(sim::ch('1'), sim::ENTER, sim::ESC);
+  EXPECT_EQ(run_main(pc).code, EXIT_OK);  // the run goes on with the chosen port
+  EXPECT_EQ(pc.com(1).sent_text(), "\r");
+  EXPECT_FALSE(pc.files.exists("elsewhere.txt"));
+  EXPECT_EQ(pc.files.type("modem.dat"), std::filesystem::file_type::regular);  // the link is gone
+  EXPECT_EQ(pc.files.read("modem.dat"), "1\r\n");
+}
+
 TEST(Startup, CtrlBreakAtThePromptEndsTheProgram) {
   sim::SimPc pc;
   pc.press_break();

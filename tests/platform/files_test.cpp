@@ -195,14 +195,39 @@ TEST(Files, OffsetsAndLengthsPastFourGibibytes) {
   });
 }
 
-TEST(Files, ADirectoryDoesNotOpenAsAFile) {
-  sim::SimPc pc;
-  std::filesystem::create_directory(pc.files.path("modem.dat"));
-  pc.run([&] {
-    EXPECT_EQ(file_open("modem.dat", "r"), nullptr);
-    EXPECT_EQ(file_last_error(), EISDIR);
-    return 0;
-  });
+TEST(Files, NothingButARegularFileOpensAndNoOpenWaits) {
+  for (const sim::NotAFile kind : sim::NOT_FILES) {
+    for (const char* mode : {"r", "rb", "r+b", "w", "wb", "w+b", "a", "wbx"}) {
+      SCOPED_TRACE(std::string(sim::describe(kind)) + ", mode " + mode);
+      sim::SimPc pc;
+      pc.files.make(kind, "PHONE.DAT", "BOB\r\n");
+      const auto type = pc.files.type("PHONE.DAT");
+      pc.run([&] {
+        DosFile* file = file_open("PHONE.DAT", mode);
+        EXPECT_EQ(file, nullptr);
+        if (file) file_close(file);
+        return 0;
+      });
+      EXPECT_EQ(pc.files.type("PHONE.DAT"), type);
+    }
+  }
+}
+
+TEST(Files, NothingIsCreatedOrEmptiedThroughALink) {
+  for (const char* mode : {"w", "wb", "w+b", "a", "wbx"}) {
+    SCOPED_TRACE(mode);
+    sim::SimPc pc;
+    pc.files.write("kept.txt", "kept");
+    std::filesystem::create_symlink("missing.txt", pc.files.path("dangling"));
+    std::filesystem::create_symlink("kept.txt", pc.files.path("linked"));
+    pc.run([&] {
+      EXPECT_EQ(file_open("dangling", mode), nullptr);
+      EXPECT_EQ(file_open("linked", mode), nullptr);
+      return 0;
+    });
+    EXPECT_FALSE(pc.files.exists("missing.txt"));
+    EXPECT_EQ(pc.files.read("kept.txt"), "kept");
+  }
 }
 
 }  // namespace

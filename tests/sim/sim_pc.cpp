@@ -1,5 +1,9 @@
 #include "tests/sim/sim_pc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +131,7 @@ SimFiles::SimFiles() {
 }
 
 SimFiles::~SimFiles() {
+  for (const int fd : held_) ::close(fd);
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
 }
@@ -150,6 +155,56 @@ bool SimFiles::exists(const std::string& name) const {
 void SimFiles::remove(const std::string& name) const {
   std::error_code ignored;
   std::filesystem::remove(directory_ / name, ignored);
+}
+
+void SimFiles::make_fifo(const std::string& name, const std::string& content) {
+  const std::string fifo = (directory_ / name).string();
+  if (mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("cannot make a FIFO");
+  const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the FIFO");
+  held_.push_back(fd);
+  if (!content.empty() && ::write(fd, content.data(), content.size()) < 0) {
+    throw std::runtime_error("cannot fill the FIFO");
+  }
+}
+
+const char* describe(NotAFile kind) {
+  switch (kind) {
+    case NotAFile::FIFO:
+      return "a FIFO";
+    case NotAFile::DEVICE_LINK:
+      return "a link to a device";
+    case NotAFile::FOLDER:
+      return "a folder";
+  }
+  return "?";
+}
+
+void SimFiles::make(NotAFile kind, const std::string& name, const std::string& content) {
+  switch (kind) {
+    case NotAFile::FIFO:
+      make_fifo(name, content);
+      break;
+    case NotAFile::DEVICE_LINK:
+      std::filesystem::create_symlink("/dev/zero", directory_ / name);
+      break;
+    case NotAFile::FOLDER:
+      std::filesystem::create_directory(directory_ / name);
+      break;
+  }
+}
+
+std::filesystem::file_type SimFiles::type(const std::string& name) const {
+  return std::filesystem::symlink_status(directory_ / name).type();
+}
+
+std::vector<std::string> SimFiles::names() const {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // --- SimPc ---

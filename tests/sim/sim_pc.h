@@ -85,6 +85,11 @@ class SimLine : public pc::SerialLine {
   bool rts_ = false;
 };
 
+// What a test puts where the program expects a regular file.
+enum class NotAFile : uint8_t { FIFO, DEVICE_LINK, FOLDER };
+inline constexpr NotAFile NOT_FILES[] = {NotAFile::FIFO, NotAFile::DEVICE_LINK, NotAFile::FOLDER};
+const char* describe(NotAFile kind);
+
 // The simulated machine's current directory: a fresh temporary folder.
 class SimFiles {
  public:
@@ -98,9 +103,17 @@ class SimFiles {
   bool exists(const std::string& name) const;
   void remove(const std::string& name) const;
   std::filesystem::path path(const std::string& name) const { return directory_ / name; }
+  // A FIFO holding `content`, kept open at both ends by the test so that even an open that
+  // waits for the other end returns at once: a program that takes it for a file gets no hang.
+  void make_fifo(const std::string& name, const std::string& content = "");
+  // A FIFO (as above, holding `content`), a link to a device, or a folder.
+  void make(NotAFile kind, const std::string& name, const std::string& content = "");
+  std::filesystem::file_type type(const std::string& name) const;  // links not followed
+  std::vector<std::string> names() const;                          // the folder's entries, sorted
 
  private:
   std::filesystem::path directory_;
+  std::vector<int> held_;  // the FIFOs' descriptors
 };
 
 class SimPc : public pc::Backend {
