@@ -113,6 +113,39 @@ TEST(PhoneList, BlankFirstRecordNeverMakesTheSecondLandTwice) {
   }
 }
 
+// The sort looks at the name alone: contacts of the same name keep their order, whatever their
+// numbers.
+TEST(PhoneList, ContactsOfTheSameNameKeepTheirOrder) {
+  sim::SimPc pc;
+  const std::string file = phone_record("AMY", "9") + phone_record("AMY", "1");
+  pc.files.write("PHONE.DAT", file);
+  pc.type(sim::ESC);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), file);
+}
+
+// A contact left blank is never followed by another: moving down from it past the end rings the
+// bell and adds nothing.
+TEST(PhoneList, NoMovingPastABlankLastContact) {
+  for (const sim::Key& key : {sim::DOWN, sim::PGDN}) {
+    SCOPED_TRACE(key.stroke.scan);
+    sim::SimPc pc;
+    pc.type(key);
+    uint32_t record = 0;
+    size_t length = 0;
+    pc.checkpoint([&] {
+      record = editor_state.cur_record;
+      length = pc.files.read("PHONE.DAT").size();
+    });
+    pc.type(sim::ESC);
+    EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+    EXPECT_EQ(pc.bells, 1);
+    EXPECT_EQ(record, 1u);
+    EXPECT_EQ(length, 69u);
+    EXPECT_EQ(pc.files.read("PHONE.DAT"), "");
+  }
+}
+
 TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
   struct Case {
     const char* what;

@@ -193,6 +193,33 @@ TEST(Startup, NormalRunSetsTheLineLeavesTheDriverAsFoundAndClearsTheScreen) {
   EXPECT_EQ(pc.console, "");
 }
 
+// Between the carriage return to the modem and the phone list's first key wait come the BIOS
+// receive call, which waits its one-second timeout for a reply that does not come, and the
+// 18-tick settle wait.
+TEST(Startup, TheModemGetsTheReceiveTimeoutAndTheSettleWaitAfterItsCarriageReturn) {
+  struct Case {
+    const char* what;
+    const char* reply;
+    int64_t ticks;
+  };
+  const Case cases[] = {
+      {"no reply: the receive call times out", "", 36},
+      {"a reply at once ends the receive call", "0", 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("modem.dat", "2\r\n");
+    pc.com(2).receive(c.reply);
+    uint32_t first_key_wait = 0;
+    pc.checkpoint([&] { first_key_wait = pc::machine().tick_count(); });
+    pc.type(sim::ESC);
+    EXPECT_EQ(run_main(pc).code, EXIT_OK);
+    ASSERT_EQ(pc.com(2).sent_text(), "\r");
+    EXPECT_EQ(int64_t{first_key_wait} - pc.com(2).sent()[0].tick, c.ticks);
+  }
+}
+
 TEST(Startup, VideoAdapterSetsTheScreenAndTheMonochromeFlag) {
   struct Case {
     pc::VideoAdapter adapter;

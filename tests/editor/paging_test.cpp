@@ -278,6 +278,29 @@ TEST(Paging, EditsReachTheirOwnRecordsAsRowsLeaveTheWindow) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), expected);
 }
 
+// The bottom row leaves the window when Up or PgUp scrolls it down: its edit is written then,
+// for once the row is gone nothing else holds it.
+TEST(Paging, TheBottomRowIsWrittenWhenUpOrPageUpScrollsItOut) {
+  for (const sim::Key& key : {sim::UP, sim::PGUP}) {
+    SCOPED_TRACE(key.stroke.scan);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_records(1, 20));
+    for (int i = 0; i < 9; ++i) pc.type(sim::DOWN);  // record 10 on the bottom row, 2 on top
+    pc.type('x');
+    for (int i = 0; i < 8; ++i) pc.type(sim::UP);
+    pc.type(key);
+    std::string record_10;
+    pc.checkpoint([&] {
+      EXPECT_EQ(editor_state.window_first_record, 1u);
+      record_10 = pc.files.read("TEST.DAT").substr(9 * RECORD, RECORD);
+    });
+    pc.type(sim::ESC);
+    ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+    EXPECT_EQ(record_10, small_record("x10"));
+    EXPECT_EQ(pc.files.read("TEST.DAT").substr(9 * RECORD, RECORD), small_record("x10"));
+  }
+}
+
 TEST(Paging, NulAndFFAreShownAndStoredAsSpaces) {
   sim::SimPc pc;
   const std::string raw = std::string("A\0B\xFF", 4) + std::string("x\xFFy\0zz", 6) + "\r\n";

@@ -14,8 +14,7 @@ inline std::string padded(const std::string& text, size_t width) {
   return out;
 }
 
-// "R" and 7 give "R7". Appended rather than built with operator+, which GCC 12 at -O3 mistakes
-// for an overlapping copy (-Werror=restrict).
+// "R" and 7 give "R7".
 inline std::string numbered(const char* prefix, int number) {
   std::string out = prefix;
   out += std::to_string(number);

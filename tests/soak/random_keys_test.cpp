@@ -1,8 +1,10 @@
 // The whole program on the simulated PC under random keys weighted to what users press, over many
-// starting lists. After every run: exit code 0, the list whole and sorted by name, no more
-// records than the limit allows, and nothing lost that was not deleted: the saved list is what
-// the disk and the window held just before Esc. SOAK_KEYS sets how many keys (20,000 by default;
-// make soak runs a million), SOAK_SEED the first seed.
+// starting lists. After every key: no record has changed but the one under the cursor (Ctrl-D
+// takes out what it was asked to, and records added past the end are blank). After every run:
+// exit code 0, the list whole and sorted by name, no more records than the limit allows, and
+// nothing lost that was not deleted: the saved list is what the disk and the window held just
+// before Esc. SOAK_KEYS sets how many keys (20,000 by default; make soak runs a million),
+// SOAK_SEED the first seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,13 +35,14 @@ class Session {
  public:
   explicit Session(uint64_t seed) : random_(seed) {}
 
-  // A starting list: missing, empty, or 1 to 5 records with lower-case letters, names that
+  // A starting list: missing, empty, 1 to 5 records, or more than the window shows (Ctrl-End
+  // reaches them past the limit, and Up scrolls back), with lower-case letters, names that
   // repeat, and blank records among them.
   void write_list(sim::SimPc& pc) {
     const int kind = pick(8);
     if (kind == 0) return;  // no PHONE.DAT
     std::string list;
-    const int records = kind == 1 ? 0 : 1 + pick(5);
+    const int records = kind == 1 ? 0 : kind == 7 ? 10 + pick(16) : 1 + pick(5);
     for (int i = 0; i < records; ++i) {
       if (pick(6) == 0) {
         list += std::string(DATA, ' ') + "\r\n";
@@ -53,12 +56,16 @@ class Session {
   }
 
   // One key, or a short run of keys that belong together (a prompt and its answer); the number
-  // of keys typed.
-  int type_some(sim::SimPc& pc) {
+  // of keys typed, and for Ctrl-D the count (0 for none).
+  struct Typed {
+    int keys = 1;
+    int deletes = -1;
+  };
+  Typed type_some(sim::SimPc& pc) {
     const int roll = pick(100);
     if (roll < 40) {
       pc.type(sim::ch(typed_character()));
-      return 1;
+      return {};
     }
     if (roll < 46) return type_one(pc, {sim::BACKSPACE, sim::DELETE, sim::INSERT});
     if (roll < 64) {
@@ -66,27 +73,28 @@ class Session {
           pc, {sim::TAB, sim::SHIFT_TAB, sim::LEFT, sim::RIGHT, sim::ENTER, sim::HOME, sim::END});
     }
     if (roll < 86) {
-      return type_one(pc, {sim::UP, sim::DOWN, sim::DOWN, sim::PGUP, sim::PGDN, sim::PGDN,
-                           sim::CTRL_HOME, sim::CTRL_END});
+      return type_one(
+          pc, {sim::UP, sim::UP, sim::UP, sim::DOWN, sim::DOWN, sim::DOWN, sim::PGUP, sim::PGUP,
+               sim::PGDN, sim::PGDN, sim::CTRL_HOME, sim::CTRL_END, sim::CTRL_END});
     }
     if (roll < 89) {  // F9, answered as offered or with digits typed (a blank number asks nothing)
       pc.type(sim::F9);
       const bool digits = pick(2);
       if (digits) pc.type(sim::ch(static_cast<char>('0' + pick(10))), sim::ch('#'));
       pc.type(sim::ENTER);
-      return digits ? 4 : 2;
+      return {digits ? 4 : 2};
     }
     if (roll < 92) {  // Ctrl-D with a count, often none or 0
       pc.type(sim::CTRL_D);
       const int count = pick(5);
       if (count > 0) pc.type(sim::ch(static_cast<char>('0' + count - 1)));
       pc.type(sim::ENTER);
-      return count > 0 ? 3 : 2;
+      return {count > 0 ? 3 : 2, count > 0 ? count - 1 : 0};
     }
     if (roll < 95) return type_one(pc, {sim::F2});
     if (roll < 98) {  // the help, closed by any key
       pc.type(sim::F1, sim::ch(typed_character()));
-      return 2;
+      return {2};
     }
     return type_one(pc, {sim::CTRL_TAB, sim::F3, sim::Key{{0x85, 0, 0}}, sim::Key{{0x8D, 0, 0}}});
   }
@@ -102,9 +110,9 @@ class Session {
     if (roll < 9) return " ,#*"[pick(4)];
     return static_cast<char>(0x80 + pick(0x7F));
   }
-  int type_one(sim::SimPc& pc, std::initializer_list<sim::Key> keys) {
+  Typed type_one(sim::SimPc& pc, std::initializer_list<sim::Key> keys) {
     pc.type(keys.begin()[pick(static_cast<int>(keys.size()))]);
-    return 1;
+    return {};
   }
 
   std::mt19937_64 random_;
@@ -123,25 +131,62 @@ bool blank(const std::string& record) {
          static_cast<uint8_t>(record[0]) == 0 || static_cast<uint8_t>(record[0]) == 26;
 }
 
-// What the save and the sort must make of the list: the disk's records with the window's rows in
-// place of theirs, the current field left (upper case, as Esc leaves it), a blank last record
-// dropped, then a stable sort on the name.
-std::vector<std::string> expected_after_esc(const sim::SimPc& pc) {
+// The list as the user sees it: the disk's records with the window's rows in place of theirs.
+struct Snapshot {
+  std::vector<std::string> records;
+  uint32_t cursor = 0;  // the record under the cursor
+};
+
+Snapshot snapshot(const sim::SimPc& pc) {
   const auto& e = editor_state;
-  std::vector<std::string> records = records_of(pc.files.read("PHONE.DAT"));
+  Snapshot now{records_of(pc.files.read("PHONE.DAT")), e.cur_record};
   for (uint32_t i = 0; i < e.window_rows; ++i) {
     const uint64_t record = uint64_t{e.window_first_record} + i;
     const char* row = e.sa[i];
-    if (record > records.size() || row[0] == '\0' || static_cast<uint8_t>(row[0]) == 26) continue;
-    std::string text(row, DATA);
-    if (e.cur_record == record) {
-      size_t from = 0;
-      for (uint16_t f = 0; f < e.cur_field; ++f) from += static_cast<size_t>(e.field_width[f]);
-      for (size_t c = from; c < from + static_cast<size_t>(e.field_width[e.cur_field]); ++c) {
-        if (text[c] >= 'a' && text[c] <= 'z') text[c] = static_cast<char>(text[c] - 'a' + 'A');
-      }
+    if (record > now.records.size() || row[0] == '\0' || static_cast<uint8_t>(row[0]) == 26) {
+      continue;
     }
-    records[record - 1] = text + "\r\n";
+    now.records[record - 1] = std::string(row, DATA) + "\r\n";
+  }
+  return now;
+}
+
+// From one key to the next, only the record under the cursor may change; Ctrl-D takes out the
+// records it was asked to (leaving one blank record when none is left), and a move down past the
+// end adds blank records.
+void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapshot& after,
+                                            int deletes) {
+  std::vector<std::string> expected = before.records;
+  uint32_t edited = before.cursor;
+  if (deletes > 0 && before.cursor >= 1 && before.cursor <= expected.size()) {
+    const auto from = expected.begin() + (before.cursor - 1);
+    const auto count = std::min<size_t>(static_cast<size_t>(deletes), expected.end() - from);
+    expected.erase(from, from + static_cast<std::ptrdiff_t>(count));
+    if (expected.empty()) expected.push_back(std::string(DATA, ' ') + "\r\n");
+    edited = 0;  // what the cursor's row held went with the records
+  }
+  ASSERT_GE(after.records.size(), expected.size()) << "records went missing";
+  for (size_t r = 0; r < after.records.size(); ++r) {
+    if (r >= expected.size()) {
+      EXPECT_TRUE(blank(after.records[r])) << "record " << r + 1 << " was added with text";
+    } else if (r + 1 != edited) {
+      EXPECT_EQ(after.records[r], expected[r]) << "record " << r + 1 << " changed";
+    }
+  }
+}
+
+// What the save and the sort must make of the list: the current field left (upper case, as Esc
+// leaves it), a blank last record dropped, then a stable sort on the name.
+std::vector<std::string> expected_after_esc(const sim::SimPc& pc) {
+  const auto& e = editor_state;
+  std::vector<std::string> records = snapshot(pc).records;
+  if (e.cur_record >= 1 && e.cur_record <= records.size()) {
+    std::string& text = records[e.cur_record - 1];
+    size_t from = 0;
+    for (uint16_t f = 0; f < e.cur_field; ++f) from += static_cast<size_t>(e.field_width[f]);
+    for (size_t c = from; c < from + static_cast<size_t>(e.field_width[e.cur_field]); ++c) {
+      if (text[c] >= 'a' && text[c] <= 'z') text[c] = static_cast<char>(text[c] - 'a' + 'A');
+    }
   }
   if (!records.empty() && blank(records.back())) records.pop_back();
   std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
@@ -161,8 +206,23 @@ TEST(Soak, RandomKeysLoseNothing) {
     sim::SimPc pc;
     session.write_list(pc);
     const size_t start_records = records_of(pc.files.read("PHONE.DAT")).size();
+    std::vector<std::string> start = records_of(pc.files.read("PHONE.DAT"));
+    if (start.empty()) start.push_back(std::string(DATA, ' ') + "\r\n");  // the editor makes one
+    Snapshot last;
+    pc.checkpoint([&] {
+      last = snapshot(pc);
+      EXPECT_EQ(last.records, start) << "the list did not load as it was";
+    });
     const int length = 1 + session.pick(300);
-    for (int k = 0; k < length;) k += session.type_some(pc);
+    for (int k = 0; k < length;) {
+      const Session::Typed typed = session.type_some(pc);
+      k += typed.keys;
+      pc.checkpoint([&pc, &last, typed] {
+        const Snapshot now = snapshot(pc);
+        expect_only_the_cursors_record_changed(last, now, typed.deletes);
+        last = now;
+      });
+    }
     pc.type(sim::HOME);  // ends a field edit, and leaves the field
     std::vector<std::string> expected;
     pc.checkpoint([&] { expected = expected_after_esc(pc); });
@@ -178,6 +238,7 @@ TEST(Soak, RandomKeysLoseNothing) {
                                }));
     ASSERT_EQ(records, expected) << "the saved list is not what the disk and the window held";
     typed += static_cast<uint64_t>(pc.keys_typed);
+    if (HasFailure()) return;  // the first seed that fails says enough
   }
   std::printf("soak: %llu keys in %llu runs, seeds %llu to %llu, no finding\n",
               static_cast<unsigned long long>(typed), static_cast<unsigned long long>(runs),
