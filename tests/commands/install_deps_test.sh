@@ -8,9 +8,11 @@ cat >"$WORK/bin/dpkg-query" <<'STUB'
 #!/bin/sh
 echo "unknown ok not-installed"
 STUB
-chmod 755 "$WORK/bin" "$WORK/bin/dpkg-query"
+# A copy the unprivileged user can read, wherever the checkout is and whatever its folder's mode.
+cp "$SOURCE/tools/install-deps" "$WORK/install-deps"
+chmod 755 "$WORK/bin" "$WORK/bin/dpkg-query" "$WORK/install-deps"
 status=0
-as_user env PATH="$WORK/bin" bash "$SOURCE/tools/install-deps" >"$WORK/out.log" 2>&1 || status=$?
+as_user env PATH="$WORK/bin" bash "$WORK/install-deps" >"$WORK/out.log" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "exit status $status, not 1"
 grep -q "not installed: g++ cmake ninja-build" "$WORK/out.log" || fail "the packages are not named"
 grep -q "sudo is missing" "$WORK/out.log" || fail "no word of the missing sudo"
