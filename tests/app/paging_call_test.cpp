@@ -9,6 +9,7 @@
 #include "platform/bios.h"
 #include "platform/video.h"
 #include "serial/serial.h"
+#include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
 #include "window/window.h"
@@ -264,6 +265,20 @@ TEST(PagingCallText, SendStringCountsWhatItSends) {
   EXPECT_EQ(sent, 3);
   EXPECT_EQ(none, 0);
   EXPECT_EQ(pc.com(1).sent_text(), "AT\r");
+}
+
+// The whole way from the key to the line: F9 on the second contact of the phone list, the digits
+// prompt accepted, and what the modem on COM1 received and when.
+TEST(PagingCall, F9InThePhoneListDialsTheRowsContactOnTheModemsPort) {
+  sim::SimPc pc;
+  pc.files.write("modem.dat", "1\r\n");
+  pc.files.write("PHONE.DAT", sim::phone_record("AMY", "556", "", "9") +
+                                  sim::phone_record("JOHN", "555", "5", "123"));
+  pc.type(sim::DOWN, sim::F9, sim::ENTER, sim::ESC);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+  EXPECT_EQ(pc.com(1).sent_text(), "\rATDT555,,,123            #\r+++");
+  EXPECT_EQ(pc.com(1).ticks_between("#\r", "+++"), 180);
+  EXPECT_EQ(pc.com(2).sent_text(), "");
 }
 
 }  // namespace

@@ -210,4 +210,37 @@ TEST(EditorDrawing, FieldWiderThanTheWindowIsCutAtTheFrame) {
   EXPECT_EQ(row, "\xBA" + std::string(78, 'w') + "\xBA");
 }
 
+// The colours the application chose: the frame, headings, separators and status line in
+// opt_frame_fg on opt_frame_bg; each field's cells in its own colours (15 on 4 when it gives
+// none), swapped on every second row; the field being edited in opt_cur_fg on opt_cur_bg.
+TEST(EditorDrawing, CustomColourPairsAndTheFrameColours) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", editor_test::small_records(1, 3));
+  const uint8_t frame = 0x1E;  // 14 on 1
+  pc.checkpoint([&] {
+    EXPECT_EQ(pc.attribute(9, 0), frame) << "frame";
+    EXPECT_EQ(pc.attribute(11, 1), frame) << "headings";
+    EXPECT_EQ(pc.attribute(13, 5), frame) << "separator";
+    EXPECT_EQ(pc.attribute(13, 20), frame) << "filler";
+    EXPECT_EQ(pc.attribute(24, 0), frame) << "status line";
+    EXPECT_EQ(pc.attribute(24, 64), frame) << "counter";
+    EXPECT_EQ(pc.attribute(13, 1), 0x52) << "the key's own colours, 2 on 5";
+    EXPECT_EQ(pc.attribute(13, 6), 0x4F) << "no colours given: 15 on 4";
+    EXPECT_EQ(pc.attribute(14, 1), 0x25) << "swapped on the second row";
+  });
+  pc.type(sim::TAB, 'x');
+  pc.checkpoint([&] { EXPECT_EQ(pc.attribute(13, 6), 0x63) << "being edited: 3 on 6"; });
+  pc.type(sim::ESC);
+  EditorRun run;
+  run.table[0].fg = 2;
+  run.table[0].bg = 5;
+  run.options = [] {
+    opt_frame_fg = 14;
+    opt_frame_bg = 1;
+    opt_cur_fg = 3;
+    opt_cur_bg = 6;
+  };
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+}
+
 }  // namespace

@@ -284,4 +284,99 @@ TEST(FieldHooks, RealHooksAreStoredAndHomeOrEndDoNotRedrawTheRow) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), editor_test::small_record("<OB", "x"));
 }
 
+// Leaving an invalid date pushes back the opposite of Up and Down (Enter included, in mode 1,
+// where it is Down), so the cursor comes back to the date; Right, Home and PgDn push nothing and
+// the cursor stays where it went.
+TEST(DateField, AnInvalidDateCallsBackUpDownAndEnterButNotRightHomeOrPageDown) {
+  struct Case {
+    const char* what;
+    sim::Key key;
+    uint32_t record;
+    uint16_t field;
+  };
+  const Case cases[] = {
+      {"Up", sim::UP, 2, 1},       {"Down", sim::DOWN, 2, 1}, {"Enter", sim::ENTER, 2, 1},
+      {"Right", sim::RIGHT, 2, 2}, {"Home", sim::HOME, 2, 0}, {"PgDn", sim::PGDN, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    const auto record = [](const char* date) { return record_of({{"K", 2}, {date, 8}, {"N", 2}}); };
+    pc.files.write("TEST.DAT", record("01/01/95") + record("13/01/95") + record("02/02/95"));
+    pc.type(sim::DOWN, sim::TAB, c.key);  // onto the bad date, then away from it
+    bool shown = false;
+    pc.checkpoint([&] { shown = pc.shows("INVALID MONTH"); });
+    pc.type(' ');  // closes the message
+    uint32_t record_after = 0;
+    uint16_t field_after = 99;
+    pc.checkpoint([&] {
+      record_after = editor_state.cur_record;
+      field_after = editor_state.cur_field;
+    });
+    pc.type(sim::ESC);
+    if (c.record == 2 && c.field == 1) pc.type(' ');  // Esc leaves the bad date: its message
+    EditorRun run;
+    run.mode = 1;
+    run.table = table_of({field("K", 2), field("Date", 8, 'D'), field("N", 2)});
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(record_after, c.record);
+    EXPECT_EQ(field_after, c.field);
+    EXPECT_EQ(pc.keys_left(), 0u);
+  }
+}
+
+// Shift-Tab lays the columns out again when the field it goes to is left of the window, or when
+// the window shows a single field: past hidden leading fields it stops on the first shown one
+// with the bell, and a field wider than the window is always shown from its own start.
+TEST(FieldMoves, ShiftTabLaysOutPastHiddenLeadingFieldsAndAFieldWiderThanTheWindow) {
+  struct Step {
+    sim::Key key;
+    uint16_t field;  // then the current field, which is also the leftmost column
+    int bells;       // rung so far
+  };
+  struct Case {
+    const char* what;
+    editor_test::Table table;
+    std::vector<Step> steps;
+  };
+  const auto hidden = [](field_def f) {
+    f.hidden = 1;
+    return f;
+  };
+  const Case cases[] = {
+      {"a hidden field, one wide field between two narrow ones",
+       table_of({hidden(field("H", 3)), field("A", 40), field("W", 100), field("B", 5)}),
+       {{sim::TAB, 2, 0},
+        {sim::TAB, 3, 0},
+        {sim::SHIFT_TAB, 2, 0},
+        {sim::SHIFT_TAB, 1, 0},
+        {sim::SHIFT_TAB, 1, 1}}},
+      {"two hidden fields before a field wider than the window",
+       table_of({hidden(field("H1", 3)), hidden(field("H2", 3)), field("W", 100), field("B", 5)}),
+       {{sim::SHIFT_TAB, 2, 1}, {sim::TAB, 3, 1}, {sim::SHIFT_TAB, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    int step = 0;
+    for (const Step& s : c.steps) {
+      pc.type(s.key);
+      pc.checkpoint([&pc, &step, s] {
+        SCOPED_TRACE(step++);
+        const auto& e = editor_state;
+        EXPECT_EQ(e.cur_field, s.field);
+        EXPECT_EQ(e.first_shown_field, static_cast<int16_t>(s.field));
+        EXPECT_EQ(pc.cursor_column(), e.left_x);
+        EXPECT_EQ(screen_bytes_at(pc, 11, 1, 1)[0], e.field_defs[s.field].name[0]);
+        EXPECT_EQ(pc.bells, s.bells);
+      });
+    }
+    pc.type(sim::ESC);
+    EditorRun run;
+    run.table = c.table;
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+  }
+}
+
 }  // namespace

@@ -183,16 +183,24 @@ TEST(KeyLoop, CodeFourWithoutCtrlAndCtrlDWhileReadOnlyDeleteNothing) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 4));
 }
 
-TEST(KeyLoop, FileIsMeasuredAgainOnEveryPass) {
-  sim::SimPc pc;
-  pc.files.write("TEST.DAT", small_records(1, 2));
-  pc.checkpoint([&] { pc.files.write("TEST.DAT", small_records(1, 7)); });
-  pc.type(sim::DOWN);
-  pc.checkpoint([&] { EXPECT_EQ(editor_state.record_count, 7u); });
-  pc.type(sim::DOWN);
-  pc.checkpoint([&] { EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), "      3/7      "); });
-  pc.type(sim::ESC);
-  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+// The file is measured again on every pass of the key loop, unless opt_no_seek is set.
+TEST(KeyLoop, FileIsMeasuredAgainOnEveryPassUnlessNoSeek) {
+  for (const int16_t no_seek : {0, 1}) {
+    SCOPED_TRACE(no_seek);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_records(1, 2));
+    pc.checkpoint([&] { pc.files.write("TEST.DAT", small_records(1, 7)); });
+    pc.type(sim::DOWN);
+    pc.checkpoint([&] { EXPECT_EQ(editor_state.record_count, no_seek ? 2u : 7u); });
+    pc.type(sim::UP);
+    pc.checkpoint([&] {
+      EXPECT_EQ(screen_bytes_at(pc, 24, 64, 15), no_seek ? "      1/2      " : "      1/7      ");
+    });
+    pc.type(sim::ESC);
+    EditorRun run;
+    run.options = [no_seek] { opt_no_seek = no_seek; };
+    ASSERT_EQ(run_editor(pc, run).returned, 0);
+  }
 }
 
 TEST(KeyLoop, TypedCharacter254IsTextNotTheEndOfTheLoop) {
@@ -215,6 +223,59 @@ TEST(KeyLoop, TextTypedIntoARecordAppendedAfterCtrlEndIsSaved) {
   pc.type(sim::ESC);
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3) + small_record("", "new"));
+}
+
+// Keys the key table does not name, typed while no field is being edited: an extended key up to
+// 255 is typed into the field as its glyph (128 + its second code), whatever Ctrl or Alt came
+// with it; one past 255 does nothing, so Ctrl-PgUp (84h, once cut to 4) deletes nothing; a
+// control character other than the keys the table names is text.
+TEST(KeyLoop, KeysTheTableDoesNotNameAreTypedOrDoNothing) {
+  struct Case {
+    const char* what;
+    sim::Key key;
+    const char* stored;  // the first record's key field afterwards
+  };
+  const Case cases[] = {
+      {"F4", sim::Key{{0x3E, 0, 0}},
+       "\xBE"
+       "1  "},
+      {"Alt-Q", sim::Key{{0x10, 0, pc::SHIFT_ALT}},
+       "\x90"
+       "1  "},
+      {"Alt-F4", sim::Key{{0x6B, 0, pc::SHIFT_ALT}},
+       "\xEB"
+       "1  "},
+      {"Ctrl-Left", sim::Key{{0x73, 0, pc::SHIFT_CTRL}},
+       "\xF3"
+       "1  "},
+      {"Ctrl-PgDn", sim::Key{{0x76, 0, pc::SHIFT_CTRL}},
+       "\xF6"
+       "1  "},
+      {"Ctrl-PgUp", sim::Key{{0x84, 0, pc::SHIFT_CTRL}}, "R1  "},
+      {"Ctrl-Up", sim::Key{{0x8D, 0, pc::SHIFT_CTRL}}, "R1  "},
+      {"F11", sim::Key{{0x85, 0, 0}}, "R1  "},
+      {"Alt-Delete", sim::Key{{0xA3, 0, pc::SHIFT_ALT}}, "R1  "},
+      {"Ctrl-A", sim::ctrl('a'),
+       "\x01"
+       "1  "},
+      {"Ctrl-B", sim::ctrl('b'), "R1  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_records(1, 3));
+    pc.type(c.key);
+    bool prompt = true;
+    pc.checkpoint([&] { prompt = pc.shows("HOW MANY ROWS"); });
+    pc.type(sim::TAB, sim::ESC);
+    ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+    EXPECT_FALSE(prompt);
+    EXPECT_EQ(pc.bells, 0);
+    EXPECT_EQ(pc.printer, "");
+    std::string expected = small_records(1, 3);
+    expected.replace(0, 4, c.stored);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), expected);
+  }
 }
 
 }  // namespace

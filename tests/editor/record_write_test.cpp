@@ -192,4 +192,21 @@ TEST(Printing, CommaSeparatedRecordsKeepTheirCommasAndNoLineEndInsideALine) {
   EXPECT_EQ(pc.printer, "ab,|cde,|f|\r\n\f");
 }
 
+// F2 prints hidden fields like the others, and a partial record at the end as far as it goes,
+// each field right-aligned in its width where the record runs out.
+TEST(Printing, HiddenFieldsAndAPartialLastRecordArePrinted) {
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", record_of({{"K1", 4}, {"h1", 3}, {"v1", 5}}) +
+                                 record_of({{"K2", 4}, {"h2", 3}, {"v2", 5}}) + "ABCDEF");
+  pc.type(sim::F2, sim::ESC);
+  EditorRun run;
+  run.table = table_of({field("Key", 4), field("Hid", 3), field("Value", 5)});
+  run.table[1].hidden = 1;
+  ASSERT_EQ(run_editor(pc, run).returned, 0);
+  EXPECT_EQ(pc.printer,
+            "K1  |h1 |v1   |\r\n"
+            "K2  |h2 |v2   |\r\n"
+            "ABCD| EF|     |\r\n\f");
+}
+
 }  // namespace

@@ -326,4 +326,30 @@ TEST(EditorReset, ReleasesWhatAnInterruptedRunLeftAndIgnoresStaleBlocks) {
   EXPECT_EQ(blocks_after_reset, 0u);
 }
 
+// The record-length limit counts the commas: with opt_comma four fields of 995 characters make
+// 995 + 3 commas + CR LF = 1000 bytes, the most allowed.
+TEST(EditorStart, TheRecordLengthLimitCountsTheCommas) {
+  struct Case {
+    int16_t comma;
+    int16_t last_width;
+    int16_t error;  // -1: accepted
+  };
+  const Case cases[] = {{1, 233, -1}, {1, 234, ERR_RECORD_TOO_LONG}, {0, 236, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_width);
+    sim::SimPc pc;
+    if (c.error < 0) pc.type(sim::ESC);
+    EditorRun run;
+    run.table = fields_of_width({254, 254, 254, c.last_width});
+    run.options = [comma = c.comma] { opt_comma = comma; };
+    const auto result = run_editor(pc, run);
+    EXPECT_EQ(result.returned, c.error < 0 ? 0 : -1);
+    if (c.error < 0) {
+      EXPECT_EQ(editor_state.record_len, 1000);
+    } else {
+      EXPECT_EQ(result.error_no, c.error);
+    }
+  }
+}
+
 }  // namespace
