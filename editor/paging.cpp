@@ -20,15 +20,27 @@ void seek_unless_no_seek(uint32_t record) {
   if (opt_no_seek == 0) seek_record(record);
 }
 
-// Reads the next record into `row`: true when a whole record arrived.
-bool read_row(char* row) {
-  auto& e = editor_state;
-  return file_read(row, record_bytes(), e.rec_file) == record_bytes();
-}
-
 void fill_blank(char* row) {
   auto& e = editor_state;
   std::memcpy(row, e.blank_record, record_bytes());
+}
+
+enum class RowRead : uint8_t { WHOLE, PAST_END, FAILED };
+
+// Reads record `record` into `row` from its own place (with opt_no_seek from wherever the stream
+// stands). A record the file holds that could not be read is marked as no record, as one that
+// begins with Ctrl-Z: shown as the empty template and never written, so that a failed read or
+// seek can never put blanks or another record's bytes in its place.
+RowRead read_record_row(char* row, uint32_t record) {
+  auto& e = editor_state;
+  const bool placed = opt_no_seek != 0 || seek_record(record) == 0;
+  if (placed && file_read(row, record_bytes(), e.rec_file) == record_bytes()) {
+    return RowRead::WHOLE;
+  }
+  if (record > e.record_count) return RowRead::PAST_END;
+  fill_blank(row);
+  row[0] = static_cast<char>(CTRL_Z);
+  return RowRead::FAILED;
 }
 
 void mark_no_record(char* row) {
@@ -68,9 +80,9 @@ bool scroll_window_down() {
     std::memcpy(e.sa[i], e.sa[i - 1], record_bytes());
     normalise_row(e.sa[i]);
   }
-  seek_unless_no_seek(e.window_first_record);
-  if (!read_row(e.sa[0])) {
-    mark_no_record(e.sa[0]);
+  const RowRead read = read_record_row(e.sa[0], e.window_first_record);
+  if (read != RowRead::WHOLE) {
+    if (read == RowRead::PAST_END) mark_no_record(e.sa[0]);
     return false;
   }
   if (e.sa[0][0] == '\0') fill_blank(e.sa[0]);
@@ -97,9 +109,9 @@ void shift_window_up() {
 bool refill_bottom_row() {
   auto& e = editor_state;
   char* bottom = e.sa[e.window_rows - 1];
-  seek_unless_no_seek(e.cur_record);
-  if (!read_row(bottom)) {
-    mark_no_record(bottom);
+  const RowRead read = read_record_row(bottom, e.cur_record);
+  if (read != RowRead::WHOLE) {
+    if (read == RowRead::PAST_END) mark_no_record(bottom);
     return false;
   }
   if (bottom[0] == '\0') fill_blank(bottom);
@@ -201,7 +213,8 @@ void load_window() {
   auto& e = editor_state;
   seek_record(e.cur_record);
   for (int16_t i = 0; i < e.window_rows; ++i) {
-    if (!read_row(e.sa[i]) || e.sa[i][0] == '\0') fill_blank(e.sa[i]);
+    const RowRead read = read_record_row(e.sa[i], e.cur_record + static_cast<uint32_t>(i));
+    if (read == RowRead::PAST_END || e.sa[i][0] == '\0') fill_blank(e.sa[i]);
     normalise_row(e.sa[i]);
   }
   draw_all_rows();

@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/sim/sim_pc.h"
+#include "tests/sim/stepped_faults.h"
 
 namespace {
 
@@ -368,6 +369,26 @@ TEST(Paging, RecordsBeyondFourGigabytesAreReachedAndWrittenInPlace) {
   in.seekg(static_cast<std::streamoff>((records - 1) * RECORD));
   in.read(last.data(), RECORD);
   EXPECT_EQ(last, small_record("TAIL", "end"));
+}
+
+// Paging through a file with its Nth file operation failing, once and from then on: whatever
+// could not be read or written, no record is lost or changed once the editor is left.
+TEST(Paging, AFailedFileOperationWhilePagingChangesNoRecord) {
+  const std::string file = small_records(1, 20);
+  sim::step_file_faults([&](const sim::FaultStep& step) {
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", file);
+    pc.checkpoint([&] { sim::arm_file_fault(step); });
+    pc.type(sim::CTRL_END, sim::UP, sim::UP, sim::PGUP, sim::PGUP, sim::PGUP, sim::CTRL_HOME,
+            sim::PGDN, sim::PGDN, sim::DOWN, sim::UP);
+    bool fired = false;
+    pc.checkpoint([&] { fired = sim::take_file_fault(); });
+    pc.type(sim::ESC);
+    pc.type(' ', sim::ESC);  // should the save have failed and said so: again, with no fault
+    EXPECT_NO_THROW(run_editor(pc, EditorRun{}));
+    EXPECT_EQ(pc.files.read("TEST.DAT"), file);
+    return fired;
+  });
 }
 
 }  // namespace
