@@ -36,6 +36,8 @@ struct MachineConfig {
   uint32_t start_tick = 8 * 65543;  // BIOS tick count at power-on (about 08:00)
   // DOS's current directory: relative file names are resolved against it.
   std::string current_directory = ".";
+  // Memory the sort kit may use, whatever the size of the file it sorts.
+  uint32_t sort_memory = 40u << 20;
 };
 
 }  // namespace pc

@@ -204,15 +204,6 @@ int file_remove(const char* name) {
   return 0;
 }
 
-int file_rename(const char* from, const char* to) {
-  auto& m = dos();
-  if (injected(m, pc::Fault::RENAME)) return fail(m, EACCES, -1);
-  if (std::rename(m.resolve_path(from).c_str(), m.resolve_path(to).c_str()) != 0) {
-    return fail(m, errno, -1);
-  }
-  return 0;
-}
-
 namespace {
 
 // The file `name` stands for: a link that leads to a file is followed, so that it stays a link.
@@ -273,6 +264,14 @@ DosFile* file_create_beside(const char* name) {
   return fail<DosFile*>(m, EEXIST, nullptr);
 }
 
+DosFile* file_create_scratch(const char* beside) {
+  DosFile* file = file_create_beside(beside);
+  if (!file) return nullptr;
+  unlink(file->path.c_str());  // nameless from now on: gone once closed, however the run ends
+  file->path.clear();
+  return file;
+}
+
 int file_replace(DosFile* file, const char* name) {
   if (file_commit(file) != 0) return -1;
   auto& m = dos();
@@ -282,14 +281,21 @@ int file_replace(DosFile* file, const char* name) {
   struct stat old;
   if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
     if (!S_ISREG(old.st_mode)) return fail(m, EINVAL, -1);
-    // The owner first: changing it may clear the set-id bits that the mode then puts back.
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail(m, errno, -1);
+    // The owner first: changing it may clear the set-id bits that the mode then puts back. A
+    // process that may not give the file away may still give it the group.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      if (errno != EPERM) return fail(m, errno, -1);
+      if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) {
+        return fail(m, errno, -1);
+      }
+    }
     if (fchmod(fd, old.st_mode & 07777) != 0) return fail(m, errno, -1);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0) return fail(m, errno, -1);
   }
+  commit_folder(target);  // the new file's name is on the disk before it takes the old one's
   if (std::rename(file->path.c_str(), target.c_str()) != 0) return fail(m, errno, -1);
   file->path = target;
   commit_folder(target);

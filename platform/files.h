@@ -25,7 +25,6 @@ int file_commit(DosFile* file);      // flushes and has the system write it to t
 int64_t file_length(DosFile* file);  // -1 on failure
 int file_resize(DosFile* file, int64_t length);  // 0, or -1
 int file_remove(const char* name);
-int file_rename(const char* from, const char* to);
 
 // Replacing a file whole: the new contents go to a file made beside it, which then takes its
 // place in one rename, so that the file holds either its old or its new contents at every moment.
@@ -40,6 +39,9 @@ DosFile* file_create_beside(const char* name);
 int file_replace(DosFile* file, const char* name);
 // Closes and removes a file made by file_create_beside that is not wanted after all.
 void file_discard(DosFile* file);
+// A file for work data, made as file_create_beside makes one, that loses its name at once: it is
+// gone when it is closed, or when the program ends however it ends.
+DosFile* file_create_scratch(const char* beside);
 
 int file_last_error();  // errno of the last failed operation
 const char* file_error_text(int error);

@@ -1,13 +1,17 @@
-// The record sort kit: sorts the CR LF lines of a text file by the keys of a control string such
-// as "S(1,15,C,A)" (key position from 1, length, C = compare as characters, A/D = ascending or
-// descending; several keys separated by commas). Equal keys keep their order.
+// The record sort kit: sorts the records of a file, its CR LF-terminated lines (a bare CR or LF is
+// data), by the keys of a control string such as "S(1,15,C,A)" (key position from 1, length,
+// C = compare as characters, A/D = ascending or descending; several keys separated by commas, at
+// most 4096 bytes of keys in all). Equal keys keep their order; whatever follows the last CR LF
+// stays last, byte for byte. Memory stays within the machine's sort memory for any file size.
 #pragma once
 
 #include <cstdint>
 
 // Sorts `input` into `output` (the same name sorts a file onto itself, safely: the original stays
-// whole until the sorted copy has replaced it). `count` receives the number of records,
-// `return_code` 0 on success or a non-zero SortError.
+// whole until the sorted copy has replaced it, and a file in order already is not written). The
+// sorted copy and the scratch files of runs are made beside the file `output` leads to, so that a
+// link stays a link; anything but a regular file is refused. `count` receives the number of
+// records, `return_code` 0 on success or a non-zero SortError.
 void record_sort(const char* input, const char* output, const char* control, uint32_t* count,
                  int16_t* return_code);
 

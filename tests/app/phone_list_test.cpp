@@ -170,7 +170,7 @@ TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
     EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
     EXPECT_TRUE(shown);
     EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
-    EXPECT_FALSE(pc.files.exists("PHONE.DAT.$$$"));
+    EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
   }
 }
 

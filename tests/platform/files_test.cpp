@@ -44,8 +44,17 @@ const FaultCase FAULT_CASES[] = {
     {pc::Fault::FLUSH, "flush", [](DosFile* file) { return file_flush(file) == 0; }},
     {pc::Fault::FLUSH, "commit", [](DosFile* file) { return file_commit(file) == 0; }},
     {pc::Fault::RESIZE, "resize", [](DosFile* file) { return file_resize(file, 12) == 0; }},
-    {pc::Fault::RENAME, "rename",
-     [](DosFile*) { return file_rename("spare.txt", "spare.txt") == 0; }},
+    {pc::Fault::RENAME, "replace",
+     [](DosFile*) {
+       DosFile* spare = file_create_beside("spare.txt");
+       if (!spare) return false;
+       if (file_replace(spare, "spare.txt") != 0) {
+         file_discard(spare);
+         return false;
+       }
+       file_close(spare);
+       return true;
+     }},
     {pc::Fault::FILE_OPERATION, "any operation: seek",
      [](DosFile* file) { return file_seek(file, 0, SEEK_SET) == 0; }},
     {pc::Fault::FILE_OPERATION, "any operation: tell",
