@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
@@ -64,21 +65,26 @@ int16_t write_row(int16_t row_index) {
 
 namespace {
 
+constexpr size_t COPY_PIECE = 64 << 10;  // a list written anew is copied in pieces of this
+
+// A failure that lasts would keep the user in the editor, Esc after Esc: the way out is told.
 int16_t report_save_failure() {
   const std::string message = std::string("ERROR SAVING ") + editor_state.file_path + "\n" +
-                              file_error_text(file_last_error());
+                              file_error_text(file_last_error()) +
+                              "\nCtrl-Break leaves without saving";
   error_popup(message.c_str());
   return -1;
 }
 
 // The file loses its last record when that record is empty or blank: a record appended by moving
-// past the end and never filled in. The last whole record is looked at, never a partial one.
+// past the end and never filled in. Only a record that is the file's very last bytes is cut: a
+// partial record after it, which the editor cannot account for, is kept, and so is the record.
 bool drop_blank_last_record() {
   auto& e = editor_state;
   const int64_t length = file_length(e.rec_file);
   if (length < 0) return false;
   const int64_t count = length / e.record_len;
-  if (count == 0) return true;
+  if (count == 0 || length % e.record_len != 0) return true;
   const int64_t last = (count - 1) * e.record_len;
   if (file_seek(e.rec_file, last, SEEK_SET) != 0) return false;
   const size_t wanted = static_cast<size_t>(e.record_len);
@@ -90,6 +96,29 @@ bool drop_blank_last_record() {
   if (file_flush(e.rec_file) != 0) return false;
   file_seek(e.rec_file, 0, SEEK_CUR);
   return true;
+}
+
+// When the file was removed or another took its name while the editor ran, the saved rows went
+// into the file the editor holds open: the whole list, read through it, becomes the file anew.
+bool write_anew() {
+  auto& e = editor_state;
+  const int64_t length = file_length(e.rec_file);
+  if (length < 0 || file_seek(e.rec_file, 0, SEEK_SET) != 0) return false;
+  DosFile* fresh = file_create_beside(e.file_path);
+  if (!fresh) return false;
+  std::vector<char> piece(COPY_PIECE);
+  bool copied = true;
+  for (int64_t left = length; left > 0 && copied;) {
+    const size_t size = static_cast<size_t>(std::min<int64_t>(left, COPY_PIECE));
+    copied = file_read(piece.data(), size, e.rec_file) == size &&
+             file_write(piece.data(), size, fresh) == size;
+    left -= static_cast<int64_t>(size);
+  }
+  if (!copied || file_replace(fresh, e.file_path) != 0) {
+    file_discard(fresh);
+    return false;
+  }
+  return file_close(fresh) == 0;
 }
 
 // The stream is opened again before the old one is closed, so that a failed reopen leaves the
@@ -121,6 +150,8 @@ int16_t save_and_reopen() {
   file_seek(e.rec_file, 0, SEEK_CUR);
   if (file_flush(e.rec_file) != 0) return report_save_failure();
   if (opt_no_seek == 0 && !drop_blank_last_record()) return report_save_failure();
+  const int named = file_still_named(e.rec_file, e.file_path);
+  if (named < 0 || (named == 0 && !write_anew())) return report_save_failure();
   if (!reopen_record_file()) return report_save_failure();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
@@ -192,8 +193,41 @@ bool create_record_file() {
   return file_close(file) == 0 && written;
 }
 
-// Opens the record file "r+b", creating it when it is missing; a file shorter than one record
-// becomes one empty record. A file that cannot be opened for writing is never replaced.
+// A file shorter than one record keeps its bytes as the start of its record, which the rest of
+// the empty record completes; a CR LF (or a lone CR) at its end is taken as the line end. Bytes
+// one more than the data part fill a second record, so that none is lost.
+bool complete_short_file(int64_t length) {
+  auto& e = editor_state;
+  const size_t width = static_cast<size_t>(e.record_len - e.line_end_len);
+  std::string bytes(static_cast<size_t>(length), '\0');
+  if (file_seek(e.rec_file, 0, SEEK_SET) != 0 ||
+      file_read(bytes.data(), bytes.size(), e.rec_file) != bytes.size()) {
+    return false;
+  }
+  size_t kept = bytes.size();
+  if (bytes.ends_with("\r\n")) {
+    kept -= 2;
+  } else if (kept == width + 1 && bytes.back() == '\r') {
+    kept -= 1;
+  }
+  std::string rest;
+  if (kept <= width) {
+    rest.assign(e.blank_record + kept, e.blank_record + width);
+    rest += "\r\n";
+  } else {
+    rest = "\r\n" + bytes.substr(width) + std::string(e.blank_record + 1, width - 1) + "\r\n";
+    kept = width;
+  }
+  if (file_seek(e.rec_file, static_cast<int64_t>(kept), SEEK_SET) != 0) return false;
+  if (file_write(rest.data(), rest.size(), e.rec_file) != rest.size()) return false;
+  if (file_flush(e.rec_file) != 0) return false;
+  file_rewind(e.rec_file);
+  return true;
+}
+
+// Opens the record file "r+b", creating it with one empty record when it is missing; an empty or
+// short file is completed to a record. A file that cannot be opened for writing is never
+// replaced.
 bool open_record_file() {
   auto& e = editor_state;
   e.rec_file = file_open(e.file_path, "r+b");
@@ -204,11 +238,7 @@ bool open_record_file() {
   }
   const int64_t length = file_length(e.rec_file);
   if (length >= e.record_len) return true;
-  if (length >= 0 && file_resize(e.rec_file, 0) == 0 && write_empty_record(e.rec_file) &&
-      file_flush(e.rec_file) == 0) {
-    file_rewind(e.rec_file);
-    return true;
-  }
+  if (length >= 0 && complete_short_file(length)) return true;
   file_close(e.rec_file);
   e.rec_file = nullptr;
   return false;

@@ -197,6 +197,17 @@ int file_resize(DosFile* file, int64_t length) {
   return 0;
 }
 
+int file_still_named(DosFile* file, const char* name) {
+  auto& m = dos();
+  if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EIO, -1);
+  struct stat held, named;
+  if (fstat(fileno(file->stream), &held) != 0) return fail(m, errno, -1);
+  if (stat(m.resolve_path(name).c_str(), &named) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? 0 : fail(m, errno, -1);
+  }
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 1 : 0;
+}
+
 int file_remove(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EACCES, -1);

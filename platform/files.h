@@ -26,6 +26,10 @@ int64_t file_length(DosFile* file);  // -1 on failure
 int file_resize(DosFile* file, int64_t length);  // 0, or -1
 int file_remove(const char* name);
 
+// Whether `name` still leads to the file that `file` holds open: 1 yes, 0 no (it was removed, or
+// another file took its place), -1 when that cannot be told.
+int file_still_named(DosFile* file, const char* name);
+
 // Replacing a file whole: the new contents go to a file made beside it, which then takes its
 // place in one rename, so that the file holds either its old or its new contents at every moment.
 // A new, empty file in the folder of the file `name` stands for (a link's target, when the link

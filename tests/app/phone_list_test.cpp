@@ -7,6 +7,7 @@
 #include "app/phone_list.h"
 #include "editor/editor.h"
 #include "platform/machine.h"
+#include "platform/run.h"
 #include "tests/sim/golden.h"
 #include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
@@ -144,6 +145,56 @@ TEST(PhoneList, NoMovingPastABlankLastContact) {
     EXPECT_EQ(length, 69u);
     EXPECT_EQ(pc.files.read("PHONE.DAT"), "");
   }
+}
+
+TEST(PhoneList, WhatFollowsTheLastRecordStaysLastAndUnchangedRunAfterRun) {
+  struct Case {
+    const char* what;
+    std::string records;  // as they are stored once sorted
+    std::string tail;
+  };
+  std::string with_line_feed = phone_record("ZED", "555 0001");
+  with_line_feed[20] = '\n';
+  const std::string blank = phone_record("");
+  const Case cases[] = {
+      {"a DOS end-of-file byte", SORTED_CONTACTS, "\x1A"},
+      {"a stray line feed", SORTED_CONTACTS, "\n"},
+      {"a name without its record", SORTED_CONTACTS, "ADA"},
+      {"a 22-byte partial record", SORTED_CONTACTS, phone_record("ADA", "555 7").substr(0, 22)},
+      {"a 67-byte partial record", SORTED_CONTACTS, phone_record("ADA", "555 7").substr(0, 67)},
+      {"a blank record before a partial one", blank + phone_record("ZED", "555 0001"), "ADA"},
+      {"a bare line feed inside a record",
+       phone_record("AMY", "555 0002", "3", "12#") + with_line_feed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    // Stored in reverse: the first run sorts them.
+    const std::string first = c.records.substr(69), second = c.records.substr(0, 69);
+    pc.files.write("PHONE.DAT", first + second + c.tail);
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(run);
+      pc.type(sim::ESC);
+      EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+      EXPECT_EQ(pc.files.read("PHONE.DAT"), c.records + c.tail);
+    }
+  }
+}
+
+TEST(PhoneList, ASaveThatKeepsFailingTellsHowToLeaveWithoutSaving) {
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", ALICE_AND_BOB);
+  pc.type_text("x");  // an edit that cannot be saved
+  pc.checkpoint([&] { pc::machine().faults().arm(pc::Fault::WRITE, 1, true); });
+  pc.type(sim::ESC);
+  bool told = false;
+  pc.checkpoint([&] {
+    told = pc.shows("ERROR SAVING PHONE.DAT") && pc.shows("Ctrl-Break leaves without saving");
+  });
+  pc.press_break();
+  EXPECT_EQ(sim::run_pagedial(pc), pc::BREAK_EXIT_CODE);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), ALICE_AND_BOB);
 }
 
 TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "platform/machine.h"
@@ -94,6 +97,39 @@ TEST(Saving, BlankRowAmongTheRecordsNeverMakesARecordLandTwice) {
     pc.type(sim::ESC);
     ASSERT_EQ(run_editor(pc, uppercasing_run(1)).returned, 0);
     EXPECT_EQ(pc.files.read("TEST.DAT"), c.saved);
+  }
+}
+
+TEST(Saving, AFileRemovedOrReplacedWhileEditingIsWrittenAnewWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::SimPc&)> meddle;
+  };
+  const Case cases[] = {
+      {"removed", [](sim::SimPc& pc) { pc.files.remove("TEST.DAT"); }},
+      {"replaced",
+       [](sim::SimPc& pc) {
+         pc.files.write("other.dat", small_record("THEM"));
+         std::filesystem::rename(pc.files.path("other.dat"), pc.files.path("TEST.DAT"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    std::string lower, saved;
+    for (int i = 1; i <= 30; ++i) {
+      lower += small_record("r" + std::to_string(i));
+      saved += small_record((i <= 2 ? "R" : "r") + std::to_string(i));
+    }
+    pc.files.write("TEST.DAT", lower);
+    pc.type(sim::DOWN);  // leaves record 1's field: upper case
+    pc.checkpoint([&] { c.meddle(pc); });
+    pc.type(sim::ESC);  // the same for record 2's
+    ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
+    EXPECT_EQ(pc.files.read("TEST.DAT"), saved);  // records 10 to 30 came from the open file
+    EXPECT_EQ(pc.files.type("TEST.DAT"), std::filesystem::file_type::regular);
+    EXPECT_EQ(pc.files.names(), std::vector<std::string>{"TEST.DAT"});
+    EXPECT_FALSE(pc.shows("ERROR SAVING"));
   }
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 using editor_test::EditorRun;
 using editor_test::field;
+using editor_test::phone_record;
 using editor_test::phone_table;
 using editor_test::run_editor;
 using editor_test::Table;
@@ -134,17 +135,28 @@ TEST(EditorStart, WindowRowsFollowTheRectangle) {
   }
 }
 
-TEST(EditorStart, MissingEmptyOrShortFileBecomesOneEmptyRecord) {
+TEST(EditorStart, AMissingOrEmptyFileBecomesOneEmptyRecordAShortOneKeepsItsBytes) {
   const std::string empty_record = std::string(67, ' ') + "\r\n";
+  const std::string bob = phone_record("BOB", "5551234");
   struct Case {
     const char* what;
     bool exists;
     std::string content;
+    std::string while_running;
+    std::string left;  // after Esc, which cuts a blank last record
   };
+  const std::string full = std::string(67, 'N');
   const Case cases[] = {
-      {"missing", false, ""},
-      {"empty", true, ""},
-      {"shorter than a record", true, "BOB            555\r\n"},
+      {"missing", false, "", empty_record, ""},
+      {"empty", true, "", empty_record, ""},
+      {"a contact without its line end", true, bob.substr(0, 22), bob, bob},
+      {"a short line", true, "BOB            555\r\n", phone_record("BOB", "555"),
+       phone_record("BOB", "555")},
+      {"a short line of a bare line feed", true, "BOB\n", phone_record("BOB\n"),
+       phone_record("BOB\n")},
+      {"a record without its line feed", true, full + "\r", full + "\r\n", full + "\r\n"},
+      {"one byte more than a record's data", true, full + "X", full + "\r\n" + phone_record("X"),
+       full + "\r\n" + phone_record("X")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,8 +169,8 @@ TEST(EditorStart, MissingEmptyOrShortFileBecomesOneEmptyRecord) {
     run.file = "PHONE.DAT";
     run.table = phone_table();
     ASSERT_EQ(run_editor(pc, run).returned, 0);
-    EXPECT_EQ(while_running, empty_record);
-    EXPECT_EQ(editor_state.record_count, 1u);
+    EXPECT_EQ(while_running, c.while_running);
+    EXPECT_EQ(pc.files.read("PHONE.DAT"), c.left);
   }
 }
 
