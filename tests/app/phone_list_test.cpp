@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,26 @@ TEST(PhoneList, ASaveThatKeepsFailingTellsHowToLeaveWithoutSaving) {
   EXPECT_EQ(sim::run_pagedial(pc), pc::BREAK_EXIT_CODE);
   EXPECT_TRUE(told);
   EXPECT_EQ(pc.files.read("PHONE.DAT"), ALICE_AND_BOB);
+}
+
+TEST(PhoneList, ALinkedListStaysALinkWithItsTargetSortedAndItsModeKept) {
+  sim::SimPc pc;
+  std::filesystem::create_directory(pc.files.path("lists"));
+  pc.files.write("lists/phone.txt", phone_record("ZED", "555 0001") + phone_record("AMY"));
+  std::filesystem::permissions(pc.files.path("lists/phone.txt"),
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::others_read);
+  std::filesystem::create_symlink("lists/phone.txt", pc.files.path("PHONE.DAT"));
+  pc.type(sim::ESC);
+  EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+  EXPECT_EQ(pc.files.type("PHONE.DAT"), std::filesystem::file_type::symlink);
+  EXPECT_EQ(pc.files.read("lists/phone.txt"),
+            phone_record("AMY") + phone_record("ZED", "555 0001"));
+  EXPECT_EQ(std::filesystem::status(pc.files.path("lists/phone.txt")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::others_read);
+  EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "lists", "modem.dat"}));
 }
 
 TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
