@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,7 +55,11 @@ class Sorter {
         input_name_(input),
         output_name_(output),
         same_file_(std::strcmp(input, output) == 0) {}
-  ~Sorter() { release(); }
+  // A program ended part-way (Ctrl-Break) leaves its files and memory to DOS, which takes them
+  // back; a file call here could take a second Ctrl-Break in the middle of the first.
+  ~Sorter() {
+    if (std::uncaught_exceptions() == 0) release();
+  }
   Sorter(const Sorter&) = delete;
   Sorter& operator=(const Sorter&) = delete;
 
