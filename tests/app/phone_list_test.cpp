@@ -13,6 +13,7 @@
 #include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
 #include "tests/sim/sim_pc.h"
+#include "tests/sim/stepped_faults.h"
 
 namespace {
 
@@ -218,32 +219,38 @@ TEST(PhoneList, ALinkedListStaysALinkWithItsTargetSortedAndItsModeKept) {
   EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "lists", "modem.dat"}));
 }
 
-TEST(PhoneList, FailedSortIsShownAndTheFileKeptWhole) {
-  struct Case {
-    const char* what;
-    pc::Fault fault;
-    uint32_t nth;  // counted from the last key before Esc
-  };
-  const Case cases[] = {
-      {"the sort cannot read", pc::Fault::OPEN, 2},                // after the save's reopen
-      {"the sorted copy cannot be written", pc::Fault::WRITE, 3},  // after the save's two rows
-      {"the sorted copy cannot replace the file", pc::Fault::RENAME, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+// Esc with the Nth file operation of the save and the sort failing, once and from then on: the
+// list holds its records in their old order or sorted, whole; a failure is shown (a failed save
+// keeps the editor, and Esc then saves); a transient failure leaves nothing beside the list.
+TEST(PhoneList, ASortFailingAtAnyStepLosesNothing) {
+  const std::string unsorted = phone_record("ZED", "1") + phone_record("AMY", "2");
+  const std::string sorted = phone_record("AMY", "2") + phone_record("ZED", "1");
+  sim::step_file_faults([&](const sim::FaultStep& step) {
     sim::SimPc pc;
-    const std::string unsorted = phone_record("ZED", "1") + phone_record("AMY", "2");
     pc.files.write("PHONE.DAT", unsorted);
-    pc.checkpoint([&] { pc::machine().faults().arm(c.fault, c.nth); });
+    pc.checkpoint([&] { sim::arm_file_fault(step); });
     pc.type(sim::ESC);
-    bool shown = false;
-    pc.checkpoint([&] { shown = pc.shows("ERROR sorting PHONE.DAT"); });
-    pc.type(' ');
+    bool fired = false;
+    bool failed = false;
+    pc.checkpoint([&] {
+      failed = true;
+      fired = sim::take_file_fault();
+      const std::string file = pc.files.read("PHONE.DAT");
+      EXPECT_TRUE(file == unsorted || file == sorted) << file;
+      const bool save_failed = pc.shows("ERROR SAVING");
+      EXPECT_TRUE(save_failed || pc.shows("ERROR sorting PHONE.DAT")) << pc.screen_text();
+      pc.type(' ');
+      if (save_failed) pc.type(sim::ESC);
+    });
     EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(pc.files.read("PHONE.DAT"), unsorted);
-    EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
-  }
+    fired = fired || pc.faults_at_end().fired(pc::Fault::FILE_OPERATION);
+    const std::string file = pc.files.read("PHONE.DAT");
+    EXPECT_TRUE(file == sorted || (failed && file == unsorted)) << file;
+    if (!step.persistent) {
+      EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
+    }
+    return fired;
+  });
 }
 
 TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {

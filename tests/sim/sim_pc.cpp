@@ -37,9 +37,14 @@ Key extended(uint8_t scan, uint8_t shift = 0) {
 
 std::function<int()>* running_entry = nullptr;
 std::vector<std::function<void(pc::Machine&)>>* power_on_hooks = nullptr;
+pc::Faults* kept_faults = nullptr;
 
 int run_entry() {
   for (auto& hook : *power_on_hooks) hook(pc::machine());
+  // However the program ends, what its faults did is kept for the test.
+  struct Keep {
+    ~Keep() { *kept_faults = pc::machine().faults(); }
+  } keep;
   return (*running_entry)();
 }
 
@@ -267,6 +272,7 @@ int SimPc::run(const std::function<int()>& entry) {
   }
   running_entry = &copy;
   power_on_hooks = &hooks;
+  kept_faults = &faults_at_end_;
   return pc::run_program(*this, config, run_entry);
 }
 

@@ -145,6 +145,8 @@ class SimPc : public pc::Backend {
   void fail(pc::Fault kind, uint32_t nth, bool persist = false) {
     faults_.push_back({kind, nth, persist});
   }
+  // The machine's faults as the last run left them, however it ended.
+  const pc::Faults& faults_at_end() const { return faults_at_end_; }
 
   // --- COM ports: COM1 and COM2 are present unless removed ---
   SimLine& com(int number);  // 1-based
@@ -227,6 +229,7 @@ class SimPc : public pc::Backend {
   std::deque<pc::Keystroke> keys_;
   std::deque<pc::MouseRelease> clicks_;
   std::vector<ArmedFault> faults_;
+  pc::Faults faults_at_end_;
   SimLine lines_[pc::COM_PORTS];
   bool present_[pc::COM_PORTS] = {true, true, false, false};
   uint64_t now_us_ = 0;
