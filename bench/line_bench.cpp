@@ -21,7 +21,8 @@ namespace {
 constexpr double TICK_MS = 65536.0 * 1000.0 / 1193182.0;
 constexpr double CHARACTER_MS = 10 * 1000.0 / 1200;  // start bit, 8 data bits, stop bit
 constexpr double CHARACTER_GOAL = 0.005;             // the median within 0.5 %
-constexpr int WAIT_TICKS = 2 * 36;                   // "Wait Secs." 2, no commas counted
+constexpr double JITTER_MS = 0.25;  // how much later one byte than the next may cross the pty
+constexpr int WAIT_TICKS = 2 * 36;  // "Wait Secs." 2, no commas counted
 constexpr double WAKE_GOAL_PER_S = 2;
 const char* const F9 = "\x1b[20~";
 
@@ -88,6 +89,15 @@ void report_character_times(const Call& call) {
               "  its physical time", CHARACTER_MS, met ? "met" : "NOT MET");
   std::printf("%-30s %7.1f %% of a character time\n", "  shortest gap",
               100 * shortest / CHARACTER_MS);
+  // A byte the host is late to write makes the next gap short by as much: that is the schedule
+  // catching up. A gap below the character time that is not is one the line really had.
+  int short_gaps = 0;
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    const double late_before = i > 0 && gaps[i - 1] > CHARACTER_MS ? gaps[i - 1] - CHARACTER_MS : 0;
+    if (gaps[i] < CHARACTER_MS - late_before - JITTER_MS) ++short_gaps;
+  }
+  std::printf("%-30s %7d (goal: none; %.2f ms allowed for the pty's own delay)\n",
+              "  gaps below it, not catching up", short_gaps, JITTER_MS);
 }
 
 void report_wait(const Call& call) {

@@ -79,14 +79,22 @@ void Machine::boundary(bool service) {
 }
 
 void Machine::advance() {
-  const uint64_t now = backend_.now_us() + skipped_us_;
-  if (now > now_us_) now_us_ = now;
-  update_ticks();
+  read_clock();
+  if (now_us_ - last_present_us_ >= PRESENT_INTERVAL_US) {
+    present();
+    // Showing the screen takes time: what the program does next happens after it.
+    read_clock();
+  }
   for (auto& uart : uarts) {
     if (uart && uart->advance(now_us_)) note_change();
   }
   pump_input();
-  if (now_us_ - last_present_us_ >= PRESENT_INTERVAL_US) present();
+}
+
+void Machine::read_clock() {
+  const uint64_t now = backend_.now_us() + skipped_us_;
+  if (now > now_us_) now_us_ = now;
+  update_ticks();
 }
 
 void Machine::pump_input() {
@@ -165,6 +173,22 @@ void Machine::wait_for_event(bool for_key) {
   present();
   backend_.idle_until(deadline, awaiting_key);
   advance();
+}
+
+void Machine::finish_sending() {
+  for (;;) {
+    uint64_t deadline = NEVER;
+    for (auto& uart : uarts) {
+      if (uart && uart->holding()) deadline = std::min(deadline, uart->next_event_us(now_us_));
+    }
+    if (deadline == NEVER) return;
+    if (stopping()) {
+      skipped_us_ += deadline > now_us_ ? deadline - now_us_ : 0;  // as the waits were
+    } else {
+      backend_.idle_until(deadline - skipped_us_, false);
+    }
+    advance();
+  }
 }
 
 void Machine::answer_hung_up_read() {

@@ -76,6 +76,9 @@ class Machine {
   void poll(PollKind kind, uint32_t limit = IDLE_POLL_LIMIT);
   // Something the program can observe has changed (ends a run of idle polls).
   void note_change() { ++generation_; }
+  // The program has ended: a character still in a UART's holding register goes out as the UART
+  // would send it with no program running, one character time after the one before.
+  void finish_sending();
   // For services that wait: idles once, as a run of unchanged polls of `kind` would; a kind
   // with the keyboard or mouse in it waits for a key.
   void idle(PollKind kind);
@@ -154,6 +157,7 @@ class Machine {
 
  private:
   void advance();
+  void read_clock();
   void pump_input();
   void update_ticks();
   void deliver_interrupts();

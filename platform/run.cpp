@@ -25,6 +25,7 @@ int run_program(Backend& backend, const MachineConfig& config, ProgramEntry entr
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
+  m.finish_sending();
   m.present();
   return code;
 }

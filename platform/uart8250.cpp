@@ -140,12 +140,15 @@ void Uart8250::write_register(int offset, uint8_t value, uint64_t now_us) {
       }
       thr_interrupt_ = false;
       if (tx_busy_) {
-        tx_held_ = true;  // replaces anything written earlier and not yet started
+        tx_held_ = true;  // replaces anything written earlier and not yet moved on
         tx_held_byte_ = value;
-        lsr_ &= ~LSR_THR_EMPTY;
       } else {
+        // The shift register is free: the character moves into it at once, and the holding
+        // register is empty again for the next while this one goes out.
         start_transmit(value, now_us);
+        thr_interrupt_ = true;
       }
+      update_transmitter_status();
       return;
     case IER:
       if (lcr_ & LCR_DLAB) {
@@ -178,11 +181,17 @@ void Uart8250::write_register(int offset, uint8_t value, uint64_t now_us) {
   }
 }
 
-void Uart8250::start_transmit(uint8_t byte, uint64_t now_us) {
+void Uart8250::start_transmit(uint8_t byte, uint64_t start_us) {
   line_->transmit(byte);
   tx_busy_ = true;
-  tx_done_us_ = now_us + character_time_us();
+  tx_done_us_ = start_us + character_time_us();
+}
+
+// THRE: the holding register is empty. TEMT: the shift register too.
+void Uart8250::update_transmitter_status() {
   lsr_ &= ~(LSR_THR_EMPTY | LSR_TX_EMPTY);
+  if (!tx_held_) lsr_ |= LSR_THR_EMPTY;
+  if (!tx_held_ && !tx_busy_) lsr_ |= LSR_TX_EMPTY;
 }
 
 bool Uart8250::pass_time(uint64_t now_us) {
@@ -190,15 +199,16 @@ bool Uart8250::pass_time(uint64_t now_us) {
   while (tx_busy_ && now_us >= tx_done_us_) {
     changed = true;
     if (tx_held_) {
+      // The held character follows the last stop bit at once: back-to-back characters go
+      // exactly one character time apart.
       tx_held_ = false;
-      const uint64_t start = tx_done_us_;
-      start_transmit(tx_held_byte_, start);
+      start_transmit(tx_held_byte_, tx_done_us_);
+      thr_interrupt_ = true;
     } else {
       tx_busy_ = false;
-      lsr_ |= LSR_THR_EMPTY | LSR_TX_EMPTY;
-      thr_interrupt_ = true;
     }
   }
+  update_transmitter_status();
   if (now_us >= status_read_us_ + MODEM_STATUS_INTERVAL_US) {
     status_read_us_ = now_us;
     const uint8_t before = msr_;

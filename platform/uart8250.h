@@ -52,6 +52,8 @@ class Uart8250 {
   // The interrupt line towards the 8259, gated by OUT2. Worked out again at the end of every
   // read, write and advance, in update_irq alone.
   bool irq_line() const { return irq_line_; }
+  // A character waits in the holding register for the one being sent.
+  bool holding() const { return tx_held_; }
   // When advance() next has something to do after `now_us`; NEVER if nothing is under way.
   uint64_t next_event_us(uint64_t now_us) const;
 
@@ -70,7 +72,8 @@ class Uart8250 {
   void write_register(int offset, uint8_t value, uint64_t now_us);
   bool pass_time(uint64_t now_us);
   void update_irq();
-  void start_transmit(uint8_t byte, uint64_t now_us);
+  void start_transmit(uint8_t byte, uint64_t start_us);
+  void update_transmitter_status();
   void refresh_modem_status();
   void line_settings_changed();
   uint8_t interrupt_identification() const;
@@ -91,8 +94,8 @@ class Uart8250 {
   uint16_t divisor_ = 12;       // 9600 baud until the BIOS programs it
   bool thr_interrupt_ = false;  // THRE interrupt pending until IIR is read or THR written
 
-  bool tx_busy_ = false;
-  bool tx_held_ = false;  // a character written while the previous one was still going out
+  bool tx_busy_ = false;  // the shift register is sending a character
+  bool tx_held_ = false;  // the holding register has the next one
   uint8_t tx_held_byte_ = 0;
   uint64_t tx_done_us_ = 0;
   uint64_t rx_ready_us_ = 0;     // the receiver can finish its next character from here on

@@ -97,6 +97,19 @@ std::string padded(const std::string& digits) {
   return sim::padded(digits, 15);
 }
 
+// The wait begins when the carriage return is handed to the UART, which sends it once the
+// character before it has gone: on the line "+++" follows the CR by the count, or by one tick
+// less when the CR started in the next tick; after a wait of 0, "+" follows the CR's own time.
+void expect_wait_on_the_line(int64_t ticks_seen, int64_t count) {
+  if (count == 0) {
+    EXPECT_LE(ticks_seen, 1);
+    EXPECT_GE(ticks_seen, 0);
+  } else {
+    EXPECT_LE(ticks_seen, count);
+    EXPECT_GE(ticks_seen, count - 1);
+  }
+}
+
 TEST(PagingCall, WaitsCommasAndTicks) {
   struct Case {
     const char* what;
@@ -128,7 +141,7 @@ TEST(PagingCall, WaitsCommasAndTicks) {
     page(pc, c.contact);
     const std::string hash = c.closing_hash ? "#" : "";
     EXPECT_EQ(pc.com(2).sent_text(), c.dialled + padded(c.contact.digits) + hash + "\r+++");
-    EXPECT_EQ(pc.com(2).ticks_between("\r", "+++"), c.ticks);
+    expect_wait_on_the_line(pc.com(2).ticks_between("\r", "+++"), c.ticks);
   }
 }
 

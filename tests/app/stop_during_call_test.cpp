@@ -63,7 +63,9 @@ TEST(StopDuringCall, WithoutAStopTheWaitsRunTheirFullLength) {
   pc.type_text("99");
   pc.type(sim::F9, sim::ENTER, sim::ESC);
   EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
-  EXPECT_EQ(pc.com(2).ticks_between("#\r", "+++"), 99 * 36);
+  // The wait begins as the CR is handed to the UART, up to a character time before it starts.
+  EXPECT_GE(pc.com(2).ticks_between("#\r", "+++"), 99 * 36 - 1);
+  EXPECT_LE(pc.com(2).ticks_between("#\r", "+++"), 99 * 36);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // transmitter is paced at the programmed character time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "tests/sim/bus_trace.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -157,6 +160,62 @@ TEST(Uart8250Transmitter, PacesCharactersAtTheProgrammedCharacterTime) {
       EXPECT_EQ(sent[i].us - sent[i - 1].us, c.character_us);
     }
   }
+}
+
+// As on the 8250: THRE sets as soon as the holding register has moved into the shift register, so
+// the next character is taken while one goes out; TEMT only when the line is quiet.
+TEST(Uart8250Transmitter, ThreSetsWhenTheHoldingRegisterMovesOnTemtWhenAllHasGone) {
+  sim::SimPc pc;
+  std::vector<std::string> trace;
+  uint64_t started = 0;
+  uint64_t thre_again = 0;
+  uint64_t temt = 0;
+  pc.run([&] {
+    bios_serial(0, 0x83, COM1);
+    sim::start_bus_trace();
+    port_in(COM1_LSR);
+    started = pc.now();
+    port_out(COM1_DATA, 'A');  // into the shift register at once
+    port_in(COM1_LSR);
+    port_out(COM1_DATA, 'B');  // waits in the holding register
+    while (!(port_in(COM1_LSR) & 0x20)) {
+    }
+    thre_again = pc.now();
+    while (!(port_in(COM1_LSR) & 0x40)) {
+    }
+    temt = pc.now();
+    trace = sim::take_bus_trace();
+    return 0;
+  });
+  trace.erase(std::unique(trace.begin(), trace.end()), trace.end());  // the polls, once each
+  const std::vector<std::string> expected = {"in 3FD = 60", "out 3F8 41",  "in 3FD = 20",
+                                             "out 3F8 42",  "in 3FD = 00", "in 3FD = 20",
+                                             "in 3FD = 60"};
+  EXPECT_EQ(trace, expected);
+  constexpr uint64_t CHARACTER_US = 8334;
+  const auto& sent = pc.com(1).sent();
+  ASSERT_EQ(pc.com(1).sent_text(), "AB");
+  EXPECT_EQ(sent[0].us, started);
+  EXPECT_EQ(sent[1].us, started + CHARACTER_US) << "B follows A's stop bit at once";
+  EXPECT_EQ(thre_again, started + CHARACTER_US) << "THRE as B moved into the shift register";
+  EXPECT_EQ(temt, started + 2 * CHARACTER_US) << "TEMT once B has gone";
+}
+
+TEST(Uart8250Transmitter, ACharacterWrittenAfterAScreenUpdateStartsAfterIt) {
+  sim::SimPc pc;
+  pc.present_cost_us = 5000;  // a slow terminal
+  pc.run([&] {
+    bios_serial(0, 0x83, COM1);
+    pc.spend(60000);           // long enough without waiting for the screen to be shown again
+    port_out(COM1_DATA, 'A');  // whose boundary shows it first
+    port_out(COM1_DATA, 'B');
+    while (!(port_in(COM1_LSR) & 0x40)) {
+    }
+    return 0;
+  });
+  const auto& sent = pc.com(1).sent();
+  ASSERT_EQ(pc.com(1).sent_text(), "AB");
+  EXPECT_EQ(sent[1].us - sent[0].us, 8334u) << "A was stamped before the screen update";
 }
 
 TEST(Uart8250Transmitter, AWriteOverAFullHoldingRegisterIsLost) {

@@ -342,6 +342,7 @@ TEST(SerialSendByte, WaitsForTheTransmitterAndTouchesOnlyLineStatusAndData) {
     sim::start_bus_trace();
     for (char c : std::string("ATDT5")) serial_send_byte(static_cast<uint8_t>(c));
     const std::vector<std::string> trace = sim::take_bus_trace();
+    while (!(uart.lsr() & 0x40)) port_in(0x2FD);  // the last one leaves the holding register
     EXPECT_EQ(uart.lcr(), lcr);
     EXPECT_EQ(uart.mcr(), mcr);
     for (const std::string& step : trace) {

@@ -368,6 +368,7 @@ bool SimPc::take_break() {
 }
 
 void SimPc::present(const pc::Frame& frame) {
+  now_us_ += present_cost_us;
   std::memcpy(last_frame_.data(), frame.cells, SCREEN_BYTES);
   last_cursor_row_ = frame.cursor_row;
   last_cursor_column_ = frame.cursor_column;

@@ -123,6 +123,8 @@ class SimPc : public pc::Backend {
   pc::MachineConfig config;
   SimFiles files;
   bool mouse = true;
+  // How long showing a frame takes, as on a slow terminal.
+  uint64_t present_cost_us = 0;
   // A run stops with Stalled once the virtual clock passes this.
   uint64_t time_limit_us = 4ull * 3600 * 1000000;
 
@@ -156,6 +158,8 @@ class SimPc : public pc::Backend {
   // --- running ---
   int run(const std::function<int()>& entry);
   uint64_t now() const { return now_us_; }
+  // The program computes for `us` without waiting: the clock moves on.
+  void spend(uint64_t us) { now_us_ += us; }
 
   // --- what the program did ---
   // The screen as 25 lines of UTF-8 text (the live screen while running, else the last shown).
