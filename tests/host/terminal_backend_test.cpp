@@ -347,6 +347,7 @@ TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
     termios before{};
     tcgetattr(term.slave_fd(), &before);
     fflush(nullptr);
+    term.stop_draining();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

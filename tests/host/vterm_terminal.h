@@ -37,6 +37,9 @@ class VtermTerminal {
   void resize(int rows, int columns);
   // The far side goes away, as when a terminal window is closed.
   void hang_up();
+  // Stops the thread that takes what the back end writes; pump() reads it from then on. Before a
+  // fork: a child must not inherit a lock the thread held.
+  void stop_draining();
 
   // --- what the terminal shows ---
   std::string row_text(int row) const;  // UTF-8, blanks for empty cells
@@ -55,7 +58,6 @@ class VtermTerminal {
   static int on_bell(void* user);
   // Moves what the pty holds into `drained_`, under the lock; true when anything came.
   bool drain_master();
-  void stop_draining();
 
   int master_ = -1;
   int slave_ = -1;
