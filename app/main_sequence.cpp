@@ -68,15 +68,16 @@ void install_break_handler() {
   set_vector(CTRL_BREAK_VECTOR, far_address(break_handler));
 }
 
-int pagedial_main() {
+void start_program() {
   window_reset();
   serial_reset();
   editor_reset();
   startup = startup_state{};
   install_break_handler();
-
   set_up_video();
-  if (!read_modem_port_file()) ask_modem_port();
+}
+
+bool open_modem_port() {
   startup.com_index = static_cast<int16_t>(port_number_value(startup.modem_port_text) - 1);
   initialise_port_through_bios(startup.com_index);
   wait_ticks(SETTLE_TICKS);
@@ -85,9 +86,16 @@ int pagedial_main() {
     char message[64];
     std::snprintf(message, sizeof message, "unrecognizable RS232 address - %x\n", address);
     console_print(message);
-    return EXIT_UNRECOGNISED_UART;
+    return false;
   }
   serial_install();
+  return true;
+}
+
+int pagedial_main() {
+  start_program();
+  if (!read_modem_port_file()) ask_modem_port();
+  if (!open_modem_port()) return EXIT_UNRECOGNISED_UART;
   show_banner();
   edit_phone_list();
   fill_region(0, 0, 24, 79, ' ', 0x0F);

@@ -2,10 +2,12 @@
 // lower part of the screen, and the file sorted by name once the user has left it.
 #include "app/phone_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/paging_call.h"
 #include "editor/editor.h"
+#include "platform/files.h"
 #include "platform/record_sort.h"
 #include "window/window.h"
 
@@ -25,6 +27,14 @@ constexpr Column COLUMNS[] = {
     {"Numbers to send", 15},
 };
 constexpr int COLUMN_COUNT = sizeof COLUMNS / sizeof COLUMNS[0];
+
+constexpr int record_data_length() {
+  int length = 0;
+  for (const Column& column : COLUMNS) length += column.width;
+  return length;
+}
+constexpr int RECORD_DATA = record_data_length();  // no commas between the columns
+constexpr int RECORD_LENGTH = RECORD_DATA + 2;     // and CR LF
 
 void describe_columns(field_def (&table)[FIELD_TABLE_SIZE]) {
   std::memset(table, 0, sizeof table);
@@ -66,4 +76,24 @@ void edit_phone_list() {
   int16_t return_code = 0;
   record_sort(PHONE_FILE, PHONE_FILE, SORT_BY_NAME, &count, &return_code);
   if (return_code != 0) error_popup("ERROR sorting PHONE.DAT");
+}
+
+bool read_phone_contacts(std::vector<phone_contact>& contacts) {
+  DosFile* file = file_open(PHONE_FILE, "rb");
+  if (!file) return false;
+  char record[RECORD_LENGTH];
+  while (file_read(record, RECORD_LENGTH, file) == RECORD_LENGTH) {
+    if (row_is_empty(record)) continue;
+    normalise_record_bytes(record, RECORD_DATA);
+    if (std::all_of(record, record + RECORD_DATA, [](char c) { return c == ' '; })) continue;
+    std::string columns[COLUMN_COUNT];
+    int start = 0;
+    for (int i = 0; i < COLUMN_COUNT; ++i) {
+      columns[i].assign(record + start, COLUMNS[i].width);
+      start += COLUMNS[i].width;
+    }
+    contacts.push_back({columns[0], columns[1], columns[2], columns[3]});
+  }
+  file_close(file);
+  return true;
 }

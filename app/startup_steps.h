@@ -1,5 +1,16 @@
-// Steps of the main sequence that the port prompt shares with it, and the Ctrl-Break handler.
+// Steps of the main sequence that the port prompt and the host's commands share with it, and the
+// Ctrl-Break handler.
 #pragma once
+
+// A run's beginning: every subsystem's state reset, the Ctrl-Break handler hooked, the video
+// adapter examined and the window kit set up for it.
+void start_program();
+
+// The port that startup.modem_port_text names: initialised through the BIOS (1200 8N1, a
+// carriage return to the modem), a second for the modem to settle, the UART looked up and the
+// serial driver installed. False, with the console message and nothing installed, when the UART
+// is not recognised.
+bool open_modem_port();
 
 // Reads modem.dat: true when it opened. Its first character, or nothing when the file is empty,
 // is left in startup.modem_port_text.

@@ -5,6 +5,7 @@
 // byte (r - 1) * record_len. The editor's own files share editor/editor_internal.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/console.h"
@@ -105,6 +106,11 @@ extern char dial_name[15];
 extern char dial_number[35];
 extern char dial_wait[2];
 extern char dial_digits[15];
+
+// What a record read from the file holds, as the editor shows and stores it: no record when the
+// first byte is NUL or Ctrl-Z; NUL and FFh bytes are blanks.
+bool row_is_empty(const char* row);
+void normalise_record_bytes(char* bytes, size_t count);
 
 // All of the editor's variables; one editor runs at a time.
 struct editor_state_record {

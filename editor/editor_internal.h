@@ -140,8 +140,6 @@ int16_t read_key_code();
 int16_t typed_byte(int16_t key);
 int16_t ctrl_held();  // 1 when a Ctrl key is held, else -3
 
-// No record: the first byte is NUL or Ctrl-Z.
-bool row_is_empty(const char* row);
 // The data part equals blank_record's or space_record's.
 bool row_is_blank(const char* row);
 

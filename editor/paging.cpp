@@ -201,11 +201,15 @@ void reload_window_at(uint32_t record) {
 
 }  // namespace
 
+void normalise_record_bytes(char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] == '\0' || static_cast<uint8_t>(bytes[i]) == 0xFF) bytes[i] = ' ';
+  }
+}
+
 void normalise_row(char* row) {
   auto& e = editor_state;
-  for (size_t i = 0; i < record_bytes(); ++i) {
-    if (row[i] == '\0' || static_cast<uint8_t>(row[i]) == 0xFF) row[i] = ' ';
-  }
+  normalise_record_bytes(row, record_bytes());
   row[e.record_len - 1] = '\n';
 }
 

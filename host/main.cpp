@@ -12,9 +12,17 @@
 #include <vector>
 
 #include "app/main_sequence.h"
+#include "host/call_log.h"
+#include "host/call_watch.h"
+#include "host/headless_backend.h"
 #include "host/host_line.h"
+#include "host/list_command.h"
+#include "host/list_lock.h"
+#include "host/monotonic_clock.h"
+#include "host/page_command.h"
 #include "host/printer.h"
 #include "host/settings.h"
+#include "host/tapped_backend.h"
 #include "host/terminal_backend.h"
 #include "host/terminal_screen.h"
 #include "host/terminal_signals.h"
@@ -45,9 +53,15 @@ struct Devices {
     return true;
   }
 
+  std::array<host::HostLine*, pc::COM_PORTS> line_pointers() const {
+    std::array<host::HostLine*, pc::COM_PORTS> pointers{};
+    for (int com = 0; com < pc::COM_PORTS; ++com) pointers[com] = lines[com].get();
+    return pointers;
+  }
+
   host::TerminalDevices for_terminal() {
     host::TerminalDevices devices;
-    for (int com = 0; com < pc::COM_PORTS; ++com) devices.lines[com] = lines[com].get();
+    devices.lines = line_pointers();
     if (printer) {
       devices.printer_write = [this](std::span<const uint8_t> bytes) { printer->write(bytes); };
       devices.printer_flush = [this] { printer->flush(); };
@@ -87,6 +101,21 @@ const char* environment(const char* name) {
   return std::getenv(name);
 }
 
+void print_error(const std::string& message) {
+  Devices::print_report(message + "\n");
+}
+
+// The call log of this run, stamped from the calendar time now.
+host::CallLog call_log_for(const host::Settings& settings) {
+  return host::CallLog(settings.call_log, ::time(nullptr), host::monotonic_us());
+}
+
+pc::MachineConfig machine_config(const host::Settings& settings) {
+  pc::MachineConfig config;
+  config.adapter = settings.adapter;
+  return config;
+}
+
 int exit_code_after(int program_code, const host::TerminalBackend& backend) {
   const int signal_number = host::hang_up_signal();
   const bool asked_to_stop = signal_number == SIGTERM || signal_number == SIGHUP;
@@ -112,16 +141,21 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
     return host::EXIT_HOST_FAILURE;
   }
   host::TerminalBackend backend(screen, STDIN_FILENO, devices.for_terminal());
-  pc::MachineConfig config;
-  config.adapter = settings.adapter;
+  host::CallLog log = call_log_for(settings);
+  host::TappedBackend tapped(backend, settings.com,
+                             host::call_listener(log, [&backend](const std::string& text) {
+                               backend.raise_notice(text);
+                             }));
   int code = 0;
   std::string fault;
   try {
-    code = pc::run_program(backend, config, pagedial_main);
+    code = pc::run_program(tapped, machine_config(settings), pagedial_main);
   } catch (const std::exception& e) {
     fault = e.what();
   }
+  tapped.close_taps();
   screen.stop();
+  Devices::print_report(log.report());
   const std::string& console = backend.console();
   std::fwrite(console.data(), 1, console.size(), stdout);
   std::fflush(stdout);
@@ -130,6 +164,53 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
     return host::EXIT_HOST_FAILURE;
   }
   return exit_code_after(code, backend);
+}
+
+// pagedial list: the phone list on standard output.
+int run_list(const host::Settings& settings) {
+  host::HeadlessBackend backend({});
+  const host::ListOutcome outcome = host::list_contacts(backend, machine_config(settings));
+  std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
+  if (!outcome.error.empty()) print_error(outcome.error);
+  return outcome.exit_code;
+}
+
+// pagedial page NAME: one page through the machine's lines, told on standard output.
+int run_page(const host::Settings& settings) {
+  host::install_signal_handlers();
+  Devices devices;
+  std::string error;
+  if (!devices.open(settings, error)) {
+    devices.close_and_report();
+    print_error(error);
+    return host::EXIT_BAD_SETTINGS;
+  }
+  host::HeadlessBackend backend(devices.line_pointers());
+  host::CallLog log = call_log_for(settings);
+  host::PageRequest request;
+  request.contact = settings.contact;
+  request.digits_given = settings.digits_given;
+  request.digits = settings.digits;
+  request.routes = settings.com;
+  host::PageOutcome outcome =
+      host::page_from_script(backend, machine_config(settings), request, log);
+  const host::HostLine* line =
+      outcome.com_index >= 0 ? devices.lines[outcome.com_index].get() : nullptr;
+  const uint64_t dropped = line ? line->dropped_count() : 0;
+  const std::string dropped_notice = dropped > 0 ? line->dropped_notice(dropped) : std::string{};
+  devices.close_and_report();
+  Devices::print_report(backend.console());
+  Devices::print_report(log.report());
+  if (outcome.exit_code == EXIT_OK && dropped > 0) {
+    outcome.exit_code = host::EXIT_PAGE_FAILED;
+    outcome.error = dropped_notice;
+  }
+  if (!outcome.result.empty()) std::printf("%s\n", outcome.result.c_str());
+  if (!outcome.error.empty()) print_error(outcome.error);
+  const int signal_number = host::hang_up_signal();
+  if (signal_number == SIGTERM) return host::EXIT_TERMINATED;
+  if (signal_number == SIGHUP) return host::EXIT_HANG_UP;
+  return outcome.exit_code;
 }
 
 }  // namespace
@@ -151,13 +232,20 @@ int main(int argc, char** argv) {
     std::fputs(host::version_text().c_str(), stdout);
     return 0;
   }
+  // A peer or printer command that goes away is a failed write, reported after the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (settings.command == host::Command::LIST) return run_list(settings);
+  if (settings.command == host::Command::PAGE) return run_page(settings);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "pagedial: %s is not a terminal; run pagedial in a terminal\n",
                  isatty(STDIN_FILENO) ? "standard output" : "standard input");
     return host::EXIT_NO_TERMINAL;
   }
-  // A peer or printer command that goes away is a failed write, reported after the run.
-  std::signal(SIGPIPE, SIG_IGN);
+  host::ListLock lock;
+  if (!lock.take(".", error)) {
+    print_error(error);
+    return host::EXIT_BAD_SETTINGS;
+  }
   Devices devices;
   if (!devices.open(settings, error)) {
     devices.close_and_report();

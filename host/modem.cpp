@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/visible_text.h"
+
 namespace host {
 
 const char* result_text(ResultCode code) {
@@ -164,29 +166,6 @@ void Modem::emit_result(ResultCode code, uint64_t now_us) {
 void Modem::emit_info(const std::string& text, uint64_t now_us) {
   const std::string end = response_line_end();
   emit((settings_.verbose ? end : std::string{}) + text + end, now_us);
-}
-
-std::string quoted(const std::string& text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7F) {
-      out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace host

@@ -26,9 +26,6 @@ enum class ResultCode : uint8_t {
 };
 const char* result_text(ResultCode code);
 
-// Text as a log line shows it: in double quotes, control characters escaped.
-std::string quoted(const std::string& text);
-
 // What the simulated telephone line does when the modem dials. A pager service answers with
 // tones and a voice, never with a carrier.
 enum class PhoneLine : uint8_t { PAGER_ANSWERS, NO_DIAL_TONE, BUSY, NO_ANSWER };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/modem.h"
+#include "host/visible_text.h"
 
 namespace host {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/blink_setting.h"
+#include "host/call_log.h"
 #include "host/host_line.h"
 #include "host/printer.h"
 #include "platform/backend.h"
@@ -17,15 +18,26 @@
 namespace host {
 
 // The process's exit codes besides the program's own (0, 10 and the Ctrl-Break code 130).
+inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact, or no phone list
 inline constexpr int EXIT_BAD_SETTINGS = 2;
 inline constexpr int EXIT_NO_TERMINAL = 3;
 inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
+inline constexpr int EXIT_PAGE_FAILED =
+    5;  // page: the modem answered a failure, or characters were lost
 inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
 inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
 
+// What a run does: the phone list editor on the terminal, or one of the commands for scripts.
+enum class Command : uint8_t { EDIT, PAGE, LIST };
+
 struct Settings {
+  Command command = Command::EDIT;
+  std::string contact;        // page: the name of the contact to page
+  bool digits_given = false;  // page: --digits replaces the digits the prompt offers
+  std::string digits;
   std::array<std::string, pc::COM_PORTS> com = {"modem", "modem", "none", "none"};
   std::string modem_log = DEFAULT_MODEM_LOG;
+  std::string call_log = DEFAULT_CALL_LOG;
   std::string pty_link;
   std::string printer = DEFAULT_PRINTER;
   pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;

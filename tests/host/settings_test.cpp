@@ -42,6 +42,29 @@ TEST(Settings, DefaultsDescribeTheUsualMachine) {
   EXPECT_EQ(p.settings.printer, "file:PRN.TXT");
   EXPECT_EQ(p.settings.adapter, pc::VideoAdapter::VGA_COLOUR);
   EXPECT_EQ(p.settings.blink, host::BlinkSetting::BLINK);
+  EXPECT_EQ(p.settings.call_log, "calls.log");
+  EXPECT_EQ(p.settings.command, host::Command::EDIT);
+}
+
+TEST(Settings, PageAndListAreTheCommandsForScripts) {
+  const Parsed list = parse({"list", "--com1=none"});
+  ASSERT_TRUE(list.ok) << list.error;
+  EXPECT_EQ(list.settings.command, host::Command::LIST);
+  EXPECT_EQ(list.settings.com[0], "none");
+
+  const Parsed page = parse({"--call-log=pages.log", "page", "MARY SMITH", "--digits", "911"});
+  ASSERT_TRUE(page.ok) << page.error;
+  EXPECT_EQ(page.settings.command, host::Command::PAGE);
+  EXPECT_EQ(page.settings.contact, "MARY SMITH");
+  EXPECT_TRUE(page.settings.digits_given);
+  EXPECT_EQ(page.settings.digits, "911");
+  EXPECT_EQ(page.settings.call_log, "pages.log");
+
+  const Parsed blanks = parse({"page", "JOHN", "--digits="});
+  ASSERT_TRUE(blanks.ok) << blanks.error;
+  EXPECT_TRUE(blanks.settings.digits_given);
+  EXPECT_EQ(blanks.settings.digits, "");
+  EXPECT_FALSE(parse({"page", "JOHN"}).settings.digits_given);
 }
 
 TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
@@ -62,6 +85,9 @@ TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
   EXPECT_EQ(p.settings.printer, "cmd:lp -d office");
   EXPECT_EQ(p.settings.adapter, pc::VideoAdapter::EGA_MONO);
   EXPECT_EQ(p.settings.blink, host::BlinkSetting::BRIGHT);
+  EXPECT_EQ(parse({}, {{"PAGEDIAL_CALL_LOG", "/var/log/pages"}}).settings.call_log,
+            "/var/log/pages");
+  EXPECT_EQ(parse({"--call-log=none"}).settings.call_log, "none");
 }
 
 TEST(Settings, AVariableBehindAGivenOptionIsNeverRead) {
@@ -124,6 +150,13 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"--modem-log="}, {}, "--modem-log: needs a file name"},
       {{"--colour=on"}, {}, "unknown option --colour"},
       {{"PHONE.DAT"}, {}, "takes no arguments"},
+      {{"page"}, {}, "page needs the name of a contact"},
+      {{"page", ""}, {}, "page needs the name of a contact"},
+      {{"page", "JOHN", "MARY"}, {}, "takes no arguments besides page NAME or list"},
+      {{"list", "page", "JOHN"}, {}, "\"page\""},
+      {{"list", "--digits=1"}, {}, "--digits goes with page NAME"},
+      {{"page", "JOHN", "--digits"}, {}, "--digits needs a value"},
+      {{"--call-log="}, {}, "--call-log: needs a file name"},
       {{"--com1"}, {}, "--com1 needs a value"},
       {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},
       {{}, {{"PAGEDIAL_ADAPTER", "tandy"}}, "PAGEDIAL_ADAPTER"},
@@ -146,6 +179,8 @@ TEST(Settings, HelpListsEverySettingWithItsVariableAndTheExitCodes) {
                            "--com3=DEVICE",
                            "--com4=DEVICE",
                            "--modem-log=PATH",
+                           "--call-log=PATH",
+                           "PAGEDIAL_CALL_LOG",
                            "--pty-link=PATH",
                            "--printer=PRINTER",
                            "--adapter=NAME",

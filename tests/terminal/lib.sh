@@ -112,7 +112,7 @@ pagedial_pid() {
   local parent pid comm state ppid rest
   parent=$(t display -p -t "$PANE" '#{pane_pid}')
   for stat in /proc/[0-9]*/stat; do
-    read -r pid comm state ppid rest <"$stat" 2>/dev/null || continue
+    read -r pid comm state ppid rest 2>/dev/null <"$stat" || continue
     [ "$ppid" = "$parent" ] && [ "$comm" = "(pagedial)" ] && echo "$pid"
   done
   return 0

@@ -1,0 +1,75 @@
+// Watches one COM port's line both ways without changing what the program sees: finds each dial
+// command, the "+++" after it and the modem's result lines from the dial command to a couple of
+// seconds after the "+++", and tells its listener about each call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// One page as the line saw it.
+struct TappedCall {
+  int com_number = 0;                // 1 = COM1
+  std::string route;                 // what the port's setting names, e.g. "tty:/dev/ttyUSB0"
+  std::string contact;               // the contact's name, empty when not known
+  std::string command;               // the dial command as sent, without its carriage return
+  uint64_t dialled_us = 0;           // when its carriage return went out (machine clock)
+  bool escaped = false;              // "+++" went out after it
+  uint64_t escaped_us = 0;           // when the first "+" of it went out
+  std::vector<std::string> replies;  // the modem's result lines, in upper case, in order
+  bool characters_lost = false;      // the line said characters were lost while the call was open
+
+  // The first failure reply, or nullptr when there was none.
+  const std::string* failure() const;
+};
+
+// BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR: the page did not go out.
+bool is_failure_reply(const std::string& reply);
+
+class LineTap {
+ public:
+  // Replies still belong to a call this long after its "+++".
+  static constexpr uint64_t REPLY_WINDOW_US = 2000000;
+  // Longer lines either way are no command and no result; only their start is kept.
+  static constexpr size_t LINE_LIMIT = 512;
+
+  struct Listener {
+    std::function<std::string()> contact_name;  // asked as a dial command goes out
+    std::function<void(const TappedCall&, const std::string& reply)> failure_reply;  // at once
+    std::function<void(const TappedCall&)> call_ended;                               // once a call
+  };
+
+  LineTap(int com_number, std::string route, Listener listener);
+
+  // What the program sent (as it starts to leave the UART) and what the UART took in.
+  void sent(uint8_t byte, uint64_t now_us);
+  void received(uint8_t byte, uint8_t errors, uint64_t now_us);
+  // Lets time pass: a call whose reply window has passed ends.
+  void advance(uint64_t now_us);
+  // When advance() next ends a call; UINT64_MAX when none is waiting for its replies.
+  uint64_t next_deadline_us() const;
+  // The run is over: a call still open ends with what it has.
+  void close();
+  bool call_open() const { return open_; }
+
+ private:
+  void start_call(const std::string& command, uint64_t now_us);
+  void end_call();
+  void take_reply_line();
+
+  int com_number_;
+  std::string route_;
+  Listener listener_;
+  std::string outgoing_;  // sent since the last carriage return or "+++"
+  int plus_run_ = 0;      // "+" characters sent in a row
+  uint64_t first_plus_us_ = 0;
+  std::string incoming_;  // received since the last line end
+  bool open_ = false;     // a call is under way
+  uint64_t reply_deadline_us_ = UINT64_MAX;
+  TappedCall call_;
+};
+
+}  // namespace host

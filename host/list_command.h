@@ -1,0 +1,21 @@
+// `pagedial list`: the phone list for scripts, one contact a line in file order: name, number,
+// wait and digits separated by tabs, trailing blanks trimmed, any byte outside printable ASCII
+// escaped. Read on the modelled PC as the program reads it; nothing is written.
+#pragma once
+
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/config.h"
+
+namespace host {
+
+struct ListOutcome {
+  int exit_code = 0;  // 0, or 1 when there is no phone list
+  std::string text;   // the lines, each ending in a line feed
+  std::string error;  // why not, for standard error
+};
+
+ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config);
+
+}  // namespace host

@@ -1,0 +1,196 @@
+// The line tap on byte streams as a modem and the program exchange them.
+#include "host/line_tap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace {
+
+constexpr uint64_t CHAR_US = 8334;
+constexpr uint64_t SECOND = 1000000;
+
+// One step of a conversation: what the program sends, what the modem answers, or time passing.
+struct Step {
+  enum Kind { SEND, ANSWER, WAIT, OVERRUN } kind;
+  std::string text;
+  uint64_t us = 0;
+};
+Step send(std::string text) {
+  return {Step::SEND, std::move(text)};
+}
+Step answer(std::string text) {
+  return {Step::ANSWER, std::move(text)};
+}
+Step wait(uint64_t us) {
+  return {Step::WAIT, {}, us};
+}
+
+struct Watched {
+  std::vector<host::TappedCall> calls;
+  std::vector<std::string> failures;  // as they came, with the replies before them
+  uint64_t now = 0;
+
+  host::LineTap tap{2, "modem", listener()};
+
+  host::LineTap::Listener listener() {
+    host::LineTap::Listener l;
+    l.contact_name = [] { return std::string("JOHN"); };
+    l.failure_reply = [this](const host::TappedCall& call, const std::string& reply) {
+      failures.push_back(std::to_string(call.replies.size()) + " " + reply);
+    };
+    l.call_ended = [this](const host::TappedCall& call) { calls.push_back(call); };
+    return l;
+  }
+
+  void run(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      switch (step.kind) {
+        case Step::SEND:
+        case Step::ANSWER:
+        case Step::OVERRUN:
+          for (char c : step.text) {
+            const auto byte = static_cast<uint8_t>(c);
+            if (step.kind == Step::SEND) tap.sent(byte, now);
+            if (step.kind != Step::SEND) {
+              tap.received(byte, step.kind == Step::OVERRUN ? pc::RX_OVERRUN : 0, now);
+            }
+            now += CHAR_US;
+          }
+          break;
+        case Step::WAIT:
+          now += step.us;
+          tap.advance(now);
+          break;
+      }
+    }
+  }
+};
+
+const std::string DIAL = "ATDT555,,,123            #";
+
+TEST(LineTap, FindsTheCallAndCollectsTheModemsResultLines) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> replies;
+    bool escaped;
+  };
+  const Case cases[] = {
+      {"the normal numeric page: NO CARRIER after +++",
+       {send("\r"), send(DIAL + "\r"), wait(9 * SECOND), send("+++"), answer("\r\nNO CARRIER\r\n")},
+       {"NO CARRIER"},
+       true},
+      {"the modem's echo and echoed escape characters are no replies",
+       {send(DIAL + "\r"), answer(DIAL + "\r"), wait(SECOND), send("+++"),
+        answer("+++\r\nNO CARRIER\r\n")},
+       {"NO CARRIER"},
+       true},
+      {"numeric result codes (V0) read as their words",
+       {send(DIAL + "\r"), answer("7\r"), send("+++"), answer("3\r")},
+       {"BUSY", "NO CARRIER"},
+       true},
+      {"lower case and blanks around a reply",
+       {send(DIAL + "\r"), answer("\r\n  busy \r\n"), send("+++")},
+       {"BUSY"},
+       true},
+      {"CONNECT with its speed",
+       {send(DIAL + "\r"), answer("\r\nCONNECT 1200\r\n"), send("+++")},
+       {"CONNECT 1200"},
+       true},
+      {"lines that are no result are left out",
+       {send(DIAL + "\r"), answer("\r\nHELLO\r\n\r\nOK\r\n"), send("+++")},
+       {"OK"},
+       true},
+      {"replies after the window belong to no call",
+       {send(DIAL + "\r"), send("+++"), wait(host::LineTap::REPLY_WINDOW_US), answer("\r\nOK\r\n")},
+       {},
+       true},
+      {"a call cut off before its +++",
+       {send(DIAL + "\r"), answer("\r\nNO DIALTONE")},
+       {"NO DIALTONE"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watched w;
+    w.run(c.steps);
+    w.tap.close();
+    ASSERT_EQ(w.calls.size(), 1u);
+    const host::TappedCall& call = w.calls[0];
+    EXPECT_EQ(call.com_number, 2);
+    EXPECT_EQ(call.route, "modem");
+    EXPECT_EQ(call.contact, "JOHN");
+    EXPECT_EQ(call.command, DIAL);
+    EXPECT_EQ(call.replies, c.replies);
+    EXPECT_EQ(call.escaped, c.escaped);
+    EXPECT_FALSE(call.characters_lost);
+  }
+}
+
+TEST(LineTap, CommandsThatDialNothingMakeNoCall) {
+  Watched w;
+  w.run({send("\r"), send("ATZ\r"), send("AT&D2\r"), send("+++"), answer("\r\nERROR\r\n"),
+         send("ATH0\r"), send(std::string(host::LineTap::LINE_LIMIT, 'A') + "TD5\r")});
+  w.tap.close();
+  EXPECT_TRUE(w.calls.empty());
+  EXPECT_TRUE(w.failures.empty());
+}
+
+TEST(LineTap, TheWindowClosesTwoSecondsAfterThePlusesAndTellsTheTimes) {
+  Watched w;
+  w.run({send(DIAL + "\r")});
+  const uint64_t dialled = w.now - CHAR_US;
+  w.run({wait(9 * SECOND)});
+  const uint64_t escaped = w.now;
+  w.run({send("+++")});
+  EXPECT_TRUE(w.tap.call_open());
+  EXPECT_EQ(w.tap.next_deadline_us(), escaped + 2 * CHAR_US + host::LineTap::REPLY_WINDOW_US);
+  w.run({wait(host::LineTap::REPLY_WINDOW_US - CHAR_US - 1)});
+  EXPECT_TRUE(w.calls.empty());
+  w.run({wait(1)});
+  ASSERT_EQ(w.calls.size(), 1u);
+  EXPECT_FALSE(w.tap.call_open());
+  EXPECT_EQ(w.calls[0].dialled_us, dialled);
+  EXPECT_EQ(w.calls[0].escaped_us, escaped);
+}
+
+TEST(LineTap, AFailureReplyIsToldAtOnceAndANewDialEndsTheLastCall) {
+  Watched w;
+  w.run({send(DIAL + "\r"), answer(DIAL + "\r\r\nBUSY\r\n")});
+  EXPECT_EQ(w.failures, std::vector<std::string>{"1 BUSY"});
+  EXPECT_TRUE(w.calls.empty()) << "the call stays open for its +++";
+  w.run({send("+++"), send("ATDT666#\r")});
+  ASSERT_EQ(w.calls.size(), 1u);
+  ASSERT_NE(w.calls[0].failure(), nullptr);
+  EXPECT_EQ(*w.calls[0].failure(), "BUSY");
+  w.run({answer("\r\nNO ANSWER\r\n"), wait(host::LineTap::REPLY_WINDOW_US)});
+  w.tap.close();
+  ASSERT_EQ(w.calls.size(), 2u);
+  EXPECT_EQ(w.calls[1].command, "ATDT666#");
+  EXPECT_EQ(w.calls[1].replies, std::vector<std::string>{"NO ANSWER"});
+  EXPECT_FALSE(w.calls[1].escaped);
+  EXPECT_EQ(w.failures, (std::vector<std::string>{"1 BUSY", "1 NO ANSWER"}));
+}
+
+TEST(LineTap, AnOverrunDuringTheCallCountsAsLostCharacters) {
+  Watched w;
+  w.run({send(DIAL + "\r"), Step{Step::OVERRUN, "\r\n"}, send("+++")});
+  w.tap.close();
+  ASSERT_EQ(w.calls.size(), 1u);
+  EXPECT_TRUE(w.calls[0].characters_lost);
+}
+
+TEST(LineTap, FailureRepliesAreTheFiveThatMeanNoPageWentOut) {
+  for (const char* reply : {"BUSY", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "ERROR"}) {
+    EXPECT_TRUE(host::is_failure_reply(reply)) << reply;
+  }
+  for (const char* reply : {"OK", "NO CARRIER", "CONNECT", "RING"}) {
+    EXPECT_FALSE(host::is_failure_reply(reply)) << reply;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// pagedial page and pagedial list on the simulated PC: the program's own paging call with its
+// prompt answered by the host, what comes back on the line, and the exit codes.
+#include "host/page_command.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main_sequence.h"
+#include "host/call_watch.h"
+#include "host/list_command.h"
+#include "host/settings.h"
+#include "host/tapped_backend.h"
+#include "platform/run.h"
+#include "tests/host/modem_fixture.h"
+#include "tests/sim/records.h"
+#include "tests/sim/sim_pc.h"
+
+namespace {
+
+using modem_test::SECOND;
+
+const std::string JOHN = sim::phone_record("JOHN", "555", "5", "123");
+const std::string MARY = sim::phone_record("MARY", "666", "0", "9");
+const std::string JOHNS_COMMAND = "ATDT555,,," + sim::padded("123", 15) + "#";
+
+// Every byte the line carried from the dial command on: the byte and its distance from the
+// dial command's first byte in ticks and in microseconds.
+struct Sent {
+  char byte;
+  int64_t ticks;
+  int64_t us;
+  bool operator==(const Sent&) const = default;
+};
+std::vector<Sent> from_the_dial_command(const sim::SimLine& line) {
+  const std::string text = line.sent_text();
+  const size_t start = text.find("ATDT");
+  std::vector<Sent> sent;
+  if (start == std::string::npos) return sent;
+  const auto& first = line.sent()[start];
+  for (size_t i = start; i < text.size(); ++i) {
+    const auto& s = line.sent()[i];
+    sent.push_back({text[i], static_cast<int64_t>(s.tick) - first.tick,
+                    static_cast<int64_t>(s.us - first.us)});
+  }
+  return sent;
+}
+
+// A machine with the modem stored on COM1 and the two contacts.
+void set_up(sim::SimPc& pc) {
+  modem_test::use_utc();
+  pc.files.write("modem.dat", "1\r\n");
+  pc.files.write("PHONE.DAT", JOHN + MARY);
+}
+
+// pagedial page NAME [--digits=DIGITS] on `pc`, logging to calls.log in its folder.
+host::PageOutcome page(sim::SimPc& pc, const std::string& name, const char* digits = nullptr,
+                       std::array<std::string, pc::COM_PORTS> routes = {"modem", "modem", "", ""}) {
+  host::PageRequest request;
+  request.contact = name;
+  request.digits_given = digits != nullptr;
+  if (digits) request.digits = digits;
+  request.routes = routes;
+  host::CallLog log(pc.files.path("calls.log").string(), modem_test::WALL, 0);
+  return host::page_from_script(pc, pc.config, request, log);
+}
+
+class PageCommand : public ::testing::Test {
+ protected:
+  PageCommand() { set_up(pc); }
+  host::PageOutcome page(const std::string& name, const char* digits = nullptr) {
+    return ::page(pc, name, digits);
+  }
+  std::string log() const { return pc.files.read("calls.log"); }
+
+  sim::SimPc pc;
+};
+
+TEST_F(PageCommand, SendsWhatF9AndEnterSendWithTheSameTicks) {
+  sim::SimPc editor;
+  editor.files.write("modem.dat", "1\r\n");
+  editor.files.write("PHONE.DAT", JOHN + MARY);
+  editor.type(sim::F9, sim::ENTER, sim::ESC);
+  ASSERT_EQ(editor.run(pagedial_main), EXIT_OK);
+
+  const host::PageOutcome outcome = page("JOHN");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  ASSERT_EQ(editor.com(1).sent_text(), "\r" + JOHNS_COMMAND + "\r+++");
+  EXPECT_EQ(pc.com(1).sent_text(), editor.com(1).sent_text());
+  EXPECT_EQ(from_the_dial_command(pc.com(1)), from_the_dial_command(editor.com(1)));
+  EXPECT_EQ(pc.com(1).ticks_between("#\r", "+++"), 180);
+  EXPECT_EQ(pc.com(1).format(), editor.com(1).format());
+  EXPECT_EQ(pc.com(2).sent_text(), "");
+}
+
+TEST_F(PageCommand, FindsTheFirstContactOfTheNameWhateverItsCaseAndTrailingBlanks) {
+  pc.files.write("PHONE.DAT", MARY + sim::phone_record("john", "777", "0", "1") + JOHN);
+  const auto written = std::filesystem::last_write_time(pc.files.path("PHONE.DAT"));
+  const std::string list = pc.files.read("PHONE.DAT");
+  EXPECT_EQ(page("John  ").exit_code, 0);
+  EXPECT_EQ(pc.com(1).sent_text(), "\rATDT777" + sim::padded("1", 15) + "#\r+++");
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), list);
+  EXPECT_EQ(std::filesystem::last_write_time(pc.files.path("PHONE.DAT")), written);
+}
+
+TEST_F(PageCommand, DigitsReplaceWhatThePromptOffersAsTypingThemWould) {
+  struct Case {
+    const char* digits;
+    std::string command;
+    int64_t ticks;  // from the carriage return to "+++"
+  };
+  const Case cases[] = {
+      {"77", "ATDT555,,," + sim::padded("77", 15) + "#", 180},
+      {"9,9", "ATDT555,,," + sim::padded("9,9", 15) + "#", 180 + 54},
+      {"ab*#", "ATDT555,,," + sim::padded("AB*#", 15), 180},
+      {"", "ATDT555,,," + sim::padded("", 15) + "#", 180},
+      {"123456789012345", "ATDT555,,,123456789012345#", 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.digits);
+    sim::SimPc fresh;
+    set_up(fresh);
+    const host::PageOutcome outcome = ::page(fresh, "JOHN", c.digits);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+    EXPECT_EQ(fresh.com(1).sent_text(), "\r" + c.command + "\r+++");
+    EXPECT_EQ(fresh.com(1).ticks_between(c.command + "\r", "+++"), c.ticks);
+  }
+}
+
+TEST_F(PageCommand, ExitCodesTellWhyThereWasNoPage) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::SimPc&)> set_up;
+    const char* name;
+    const char* digits;
+    int exit_code;
+    const char* error;  // part of the message
+  };
+  const Case cases[] = {
+      {"no such contact",
+       {},
+       "JOHNNY",
+       nullptr,
+       host::EXIT_NO_CONTACT,
+       "no contact named \"JOHNNY\""},
+      {"no phone list", [](sim::SimPc& p) { p.files.remove("PHONE.DAT"); }, "JOHN", nullptr,
+       host::EXIT_NO_CONTACT, "no phone list: PHONE.DAT: No such file or directory"},
+      {"no number to dial",
+       [](sim::SimPc& p) { p.files.write("PHONE.DAT", sim::phone_record("JOHN", "", "5", "1")); },
+       "JOHN", nullptr, host::EXIT_NO_CONTACT, "\"JOHN\" has no number to dial"},
+      {"no modem.dat", [](sim::SimPc& p) { p.files.remove("modem.dat"); }, "JOHN", nullptr,
+       host::EXIT_BAD_SETTINGS, "start pagedial once to choose the modem's port"},
+      {"digits the prompt cannot take",
+       {},
+       "JOHN",
+       "1234567890123456",
+       host::EXIT_BAD_SETTINGS,
+       "--digits: at most 15"},
+      {"a control character in the digits",
+       {},
+       "JOHN",
+       "12\t3",
+       host::EXIT_BAD_SETTINGS,
+       "--digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc fresh;
+    set_up(fresh);
+    if (c.set_up) c.set_up(fresh);
+    const host::PageOutcome outcome = ::page(fresh, c.name, c.digits);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.result, "");
+    EXPECT_EQ(fresh.com(1).sent_text(), "") << "the modem is not touched";
+    EXPECT_FALSE(fresh.files.exists("calls.log"));
+  }
+}
+
+TEST_F(PageCommand, AnUnrecognisedUartEndsWithTheProgramsMessageAndTen) {
+  pc.files.write("modem.dat", "3\r\n");
+  pc.add_com(3);
+  const host::PageOutcome outcome = page("JOHN");
+  EXPECT_EQ(outcome.exit_code, EXIT_UNRECOGNISED_UART);
+  EXPECT_EQ(pc.console, "unrecognizable RS232 address - 3e8\n");
+  EXPECT_EQ(pc.com(3).sent_text(), "\r");
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(PageCommand, TheModemsRepliesDecideTheExitCodeAndAreLogged) {
+  // The dial command's carriage return leaves at about 2.2 s (after the BIOS's receive has timed
+  // out and the modem has had its second), the "+++" at about 12.0 s; the replies' window closes
+  // two seconds later.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, std::string>> replies;  // when, what
+    uint8_t errors;
+    int exit_code;
+    std::string logged;  // what the log line says after the command
+  };
+  const Case cases[] = {
+      {"NO CARRIER after +++ is the normal end of a page",
+       {{12500000, "\r\nNO CARRIER\r\n"}, {15 * SECOND, "\r\nRING\r\n"}},
+       0,
+       0,
+       "+++ after 9.8 s: NO CARRIER"},
+      {"BUSY", {{3 * SECOND, "\r\nBUSY\r\n"}}, 0, host::EXIT_PAGE_FAILED, "+++ after 9.8 s: BUSY"},
+      {"NO DIALTONE before the +++ and NO CARRIER after it",
+       {{2500000, "\r\nNO DIALTONE\r\n"}, {12500000, "\r\nNO CARRIER\r\n"}},
+       0,
+       host::EXIT_PAGE_FAILED,
+       "+++ after 9.8 s: NO DIALTONE, NO CARRIER"},
+      {"silence", {}, 0, 0, "+++ after 9.8 s: no reply"},
+      {"characters lost on the line",
+       {{12500000, "\r\nNO CARRIER\r\n"}},
+       pc::RX_OVERRUN,
+       host::EXIT_PAGE_FAILED,
+       "+++ after 9.8 s: NO CARRIER; characters were lost on the line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc fresh;
+    set_up(fresh);
+    for (const auto& [at, text] : c.replies) fresh.com(1).receive_at(at, text, c.errors);
+    const host::PageOutcome outcome =
+        ::page(fresh, "JOHN", nullptr, {"tcp:pager:23", "modem", "", ""});
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.error;
+    const std::string described =
+        "COM1 tcp:pager:23 \"JOHN\" \"" + JOHNS_COMMAND + "\" " + c.logged;
+    EXPECT_EQ(outcome.result, described);
+    EXPECT_EQ(fresh.files.read("calls.log"), "2024-05-01 08:00:02 " + described + "\n");
+  }
+}
+
+TEST_F(PageCommand, ABusyReplyNamesItselfInTheError) {
+  pc.com(1).receive_at(3 * SECOND, "\r\nBUSY\r\n");
+  const host::PageOutcome outcome = page("JOHN");
+  EXPECT_EQ(outcome.exit_code, host::EXIT_PAGE_FAILED);
+  EXPECT_EQ(outcome.error, "COM1: the modem answered BUSY");
+}
+
+// F9 in the editor on a line that answers BUSY: the notice comes as the reply does, and the
+// call reaches the log with the contact's name.
+TEST(EditorCalls, AnF9PageIsLoggedAndAFailureReplyNoticedAtOnce) {
+  modem_test::use_utc();
+  sim::SimPc editor;
+  editor.files.write("modem.dat", "2\r\n");
+  editor.files.write("PHONE.DAT", JOHN);
+  editor.com(2).receive_at(3 * SECOND, "ATDT\r\r\nBUSY\r\n");
+  editor.type(sim::F9, sim::ENTER, sim::ESC);
+  std::vector<std::pair<uint64_t, std::string>> notices;
+  host::CallLog log(editor.files.path("calls.log").string(), modem_test::WALL, 0);
+  host::TappedBackend tapped(editor, {"modem", "tty:/dev/ttyS1", "", ""},
+                             host::call_listener(log, [&](const std::string& text) {
+                               notices.emplace_back(editor.now(), text);
+                             }));
+  EXPECT_EQ(pc::run_program(tapped, editor.config, pagedial_main), EXIT_OK);
+  tapped.close_taps();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].second, "COM2: the modem answered BUSY");
+  EXPECT_LT(notices[0].first, 3 * SECOND + 200000) << "told as the reply came, not after the call";
+  EXPECT_EQ(editor.files.read("calls.log"), "2024-05-01 08:00:02 COM2 tty:/dev/ttyS1 \"JOHN\" \"" +
+                                                JOHNS_COMMAND + "\" +++ after 9.8 s: BUSY\n");
+}
+
+TEST(ListCommand, PrintsEachContactInFileOrderWithoutChangingTheFile) {
+  sim::SimPc pc;
+  std::string nul_record = sim::phone_record("GONE", "1");
+  nul_record[0] = '\0';
+  std::string ctrl_z_record = sim::phone_record("GONE", "2");
+  ctrl_z_record[0] = '\x1A';
+  std::string odd = sim::phone_record("TAB\tNAME", "5 5", "", "1#");
+  odd[20] = '\0';
+  odd[21] = '\xFF';
+  const std::string file = sim::phone_record("ZED", "999", "10", "42") + nul_record +
+                           sim::phone_record("") + ctrl_z_record + odd + JOHN + "PARTIAL";
+  pc.files.write("PHONE.DAT", file);
+  const host::ListOutcome outcome = host::list_contacts(pc, pc.config);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.text,
+            "ZED\t999\t10\t42\n"
+            "TAB\\x09NAME\t5 5\t\t1#\n"
+            "JOHN\t555\t5\t123\n");
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), file);
+
+  pc.files.remove("PHONE.DAT");
+  const host::ListOutcome none = host::list_contacts(pc, pc.config);
+  EXPECT_EQ(none.exit_code, host::EXIT_NO_CONTACT);
+  EXPECT_EQ(none.text, "");
+  EXPECT_EQ(none.error, "no phone list: PHONE.DAT: No such file or directory");
+  EXPECT_FALSE(pc.files.exists("PHONE.DAT"));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+# One editor per list: while one pagedial edits PHONE.DAT, a second one in another terminal is
+# refused before it draws, naming the first one's process, with exit code 2; page and list still
+# work meanwhile; the first one's edits are saved.
+source "$(dirname "$0")/lib.sh"
+
+printf '1\r\n' >"$WORK/modem.dat"
+printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 >"$WORK/PHONE.DAT"
+start
+wait_for "║JOHN           │5551234"
+first=$(pagedial_pid)
+[ -n "$first" ] || fail "no pagedial process in the pane"
+
+t new-window -d -t "$PANE" -n second \
+  "cd '$WORK' && '$BIN' 2>second.err; echo \$? >second.code; exec cat >/dev/null"
+wait_file second.code
+[ "$(cat "$WORK/second.code")" = 2 ] || fail "the second editor ended with $(cat "$WORK/second.code")"
+grep -qF "PHONE.DAT is being edited by another pagedial (process $first)" "$WORK/second.err" ||
+  fail "the second editor said: $(cat "$WORK/second.err")"
+t capture-pane -p -t "$PANE:second" | grep -qF "Number to Dial" && fail "the second editor drew"
+
+(cd "$WORK" && timeout 30 "$BIN" list </dev/null >list.txt) || fail "list failed while editing"
+grep -qF "JOHN" "$WORK/list.txt" || fail "list printed: $(cat "$WORK/list.txt")"
+(cd "$WORK" && timeout 60 "$BIN" page JOHN </dev/null >page.txt 2>page.err) ||
+  fail "page failed while editing: $(cat "$WORK/page.err")"
+
+keys Down m a r y Tab 5 5 5 9 8 7 6 Home
+wait_for "║MARY           │5559876"
+keys Escape
+ended 0
+expected=$(printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 MARY 5559876 '' '')
+[ "$(cat "$WORK/PHONE.DAT")" = "$expected" ] || fail "PHONE.DAT holds: $(file_text PHONE.DAT)"
+pass

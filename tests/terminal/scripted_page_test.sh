@@ -1,0 +1,61 @@
+# pagedial page and list from a script: standard input and output are no terminal, COM1 is a
+# serial device (a pty made by socat) with a modem on its far end that answers as a pager's modem
+# does; the exit code, the line printed and the call log tell how the page went.
+source "$(dirname "$0")/lib.sh"
+
+printf '1\r\n' >"$WORK/modem.dat"
+printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 'MARY SMITH' 5559876 0 9 >"$WORK/PHONE.DAT"
+cp "$WORK/PHONE.DAT" "$WORK/PHONE.before"
+peer_pid=
+trap '[ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null; cleanup' EXIT
+
+# modem_answers REPLY: a fresh pty for COM1 with the peer behind it answering REPLY to a dial.
+modem_answers() {
+  if [ -n "$peer_pid" ]; then
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+  fi
+  rm -f "$WORK/ttyS0"
+  socat pty,raw,echo=0,link="$WORK/ttyS0" \
+    EXEC:"bash $(dirname "$0")/pager_modem_peer.sh '$1'" 2>"$WORK/socat.txt" &
+  peer_pid=$!
+  wait_file ttyS0
+}
+
+# scripted CODE COMMAND...: runs pagedial without a terminal (output in out.txt, err.txt).
+scripted() {
+  local expected=$1 code=0
+  shift
+  (cd "$WORK" && timeout 60 "$BIN" "$@" </dev/null >out.txt 2>err.txt) || code=$?
+  [ "$code" = "$expected" ] || fail "pagedial $*: exit code $code, expected $expected: $(cat "$WORK/err.txt")"
+}
+
+scripted 0 list
+[ "$(cat "$WORK/out.txt")" = "$(printf 'JOHN\t5551234\t1\t123\nMARY SMITH\t5559876\t0\t9')" ] ||
+  fail "list printed: $(cat "$WORK/out.txt")"
+
+dial='"ATDT5551234,123            #"'
+modem_answers ""
+scripted 0 page john --com1=tty:"$WORK/ttyS0"
+# Real time: 36 ticks are about 2 s, give or take the machine's load.
+after='\+\+\+ after [0-9]+\.[0-9] s'
+grep -qxE "COM1 tty:$WORK/ttyS0 \"JOHN\" $dial $after: NO CARRIER" "$WORK/out.txt" ||
+  fail "page printed: $(cat "$WORK/out.txt")"
+[ ! -s "$WORK/err.txt" ] || fail "page said: $(cat "$WORK/err.txt")"
+
+modem_answers BUSY
+scripted 5 page JOHN --digits=77 --com1=tty:"$WORK/ttyS0"
+grep -qE "\"ATDT5551234,77             #\" $after: BUSY, NO CARRIER\$" "$WORK/out.txt" ||
+  fail "page printed: $(cat "$WORK/out.txt")"
+grep -qxF "pagedial: COM1: the modem answered BUSY" "$WORK/err.txt" ||
+  fail "page said: $(cat "$WORK/err.txt")"
+
+scripted 1 page NOBODY --com1=none
+grep -qF 'no contact named "NOBODY"' "$WORK/err.txt" || fail "page said: $(cat "$WORK/err.txt")"
+
+[ "$(wc -l <"$WORK/calls.log")" = 2 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
+grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} COM1 tty:$WORK/ttyS0 \"JOHN\" $dial $after: NO CARRIER\$" \
+  "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
+grep -qF 'BUSY, NO CARRIER' "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
+cmp -s "$WORK/PHONE.DAT" "$WORK/PHONE.before" || fail "PHONE.DAT was changed"
+pass
