@@ -50,6 +50,12 @@ void HeadlessBackend::service_io(uint64_t until) {
     const PendingSignals pending = take_pending_signals();
     if (pending.hang_up) hung_up_ = true;
     if (pending.interrupt) break_ = true;
+    // As in the editor: a modem hangs up at once, whatever the program still has to do.
+    if (pending.hang_up || pending.interrupt) {
+      for (HostLine* line : lines_) {
+        if (line) line->hang_up();
+      }
+    }
   }
   now = clock_();
   for (HostLine* line : lines_) {

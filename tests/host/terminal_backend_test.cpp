@@ -17,12 +17,14 @@
 #include "host/terminal_signals.h"
 #include "platform/keyboard.h"
 #include "platform/run.h"
+#include "tests/host/pipe_line.h"
 #include "tests/host/vterm_terminal.h"
 
 #ifdef PAGEDIAL_HAVE_VTERM
 
 namespace {
 
+using host_test::PipeLine;
 using host_test::VtermTerminal;
 
 // The back end's clock in these tests: it moves only when a test moves it.
@@ -163,48 +165,6 @@ TEST_F(TerminalBackendTest, MouseReleasesAndResizeArriveThroughTheIdleWait) {
   EXPECT_TRUE(screen.too_small());
   EXPECT_NE(term->row_text(0).find("80 x 25"), std::string::npos);
 }
-
-// A line whose descriptor is a pipe, with a timer the test sets.
-class PipeLine : public host::HostLine {
- public:
-  PipeLine() {
-    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~PipeLine() override {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  void arrive(char byte) {
-    if (write(fds_[1], &byte, 1) != 1) ADD_FAILURE() << "pipe write failed";
-  }
-  int wait_fd() const override { return fds_[0]; }
-  void service(uint64_t now_us) override {
-    services.push_back(now_us);
-    char byte;
-    pollfd p{fds_[0], POLLIN, 0};
-    while (poll(&p, 1, 0) == 1 && read(fds_[0], &byte, 1) == 1) received += byte;
-  }
-  uint64_t next_timer_us() const override { return timer; }
-  void hang_up() override { ++hang_ups; }
-  uint64_t dropped_count() const override { return dropped; }
-  std::string dropped_notice(uint64_t count) const override {
-    return "COM1 pipe: " + std::to_string(count) + " characters dropped, no one is there";
-  }
-  void set_format(const pc::LineFormat&) override {}
-  void set_control(bool, bool) override {}
-  void transmit(uint8_t) override {}
-  bool receive(uint8_t&, uint8_t&) override { return false; }
-  uint8_t modem_status() override { return 0; }
-
-  std::vector<uint64_t> services;
-  std::string received;
-  uint64_t timer = pc::NEVER;
-  int hang_ups = 0;
-  uint64_t dropped = 0;
-
- private:
-  int fds_[2];
-};
 
 TEST_F(TerminalBackendTest, IdleWaitServesTheLinesOnInputAndOnTheirTimers) {
   PipeLine com1;
