@@ -26,11 +26,18 @@
 #include "host/terminal_backend.h"
 #include "host/terminal_screen.h"
 #include "host/terminal_signals.h"
+#include "host/visible_text.h"
 #include "platform/backend.h"
 #include "platform/config.h"
 #include "platform/run.h"
 
 namespace {
+
+// One line on standard error. What it says can hold a device's name, a child's output or a
+// setting's value: nothing of it reaches the terminal raw.
+void say(const std::string& text) {
+  std::fprintf(stderr, "pagedial: %s\n", host::visible_text(text).c_str());
+}
 
 // The serial lines and the printer the settings name.
 struct Devices {
@@ -88,10 +95,7 @@ struct Devices {
     while (start < report.size()) {
       size_t end = report.find('\n', start);
       if (end == std::string::npos) end = report.size();
-      if (end > start) {
-        std::fprintf(stderr, "pagedial: %.*s\n", static_cast<int>(end - start),
-                     report.c_str() + start);
-      }
+      if (end > start) say(report.substr(start, end - start));
       start = end + 1;
     }
   }
@@ -121,7 +125,7 @@ int exit_code_after(int program_code, const host::TerminalBackend& backend) {
   const bool asked_to_stop = signal_number == SIGTERM || signal_number == SIGHUP;
   if ((asked_to_stop || backend.terminal_gone()) && program_code == pc::BREAK_EXIT_CODE) {
     // The machine breaks off a program that keeps asking a terminal that is gone.
-    std::fprintf(stderr, "pagedial: the phone list could not be saved before the end\n");
+    say("the phone list could not be saved before the end");
     return pc::BREAK_EXIT_CODE;
   }
   if (signal_number == SIGTERM) return host::EXIT_TERMINATED;
@@ -135,9 +139,11 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
   host::TerminalScreen screen;
   host::ScreenSetup setup;
   setup.blink = settings.blink;
+  const char* no_colour = std::getenv("NO_COLOR");  // set and not empty: no colour at all
+  setup.no_colour = no_colour != nullptr && *no_colour != '\0';
   std::string error;
   if (!screen.start(setup, error)) {
-    std::fprintf(stderr, "pagedial: %s\n", error.c_str());
+    say(error);
     return host::EXIT_HOST_FAILURE;
   }
   host::TerminalBackend backend(screen, STDIN_FILENO, devices.for_terminal());
@@ -156,11 +162,11 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
   tapped.close_taps();
   screen.stop();
   Devices::print_report(log.report());
-  const std::string& console = backend.console();
+  const std::string console = host::visible_text(backend.console(), true);
   std::fwrite(console.data(), 1, console.size(), stdout);
   std::fflush(stdout);
   if (!fault.empty()) {
-    std::fprintf(stderr, "pagedial: %s\n", fault.c_str());
+    say(fault);
     return host::EXIT_HOST_FAILURE;
   }
   return exit_code_after(code, backend);
@@ -221,7 +227,7 @@ int main(int argc, char** argv) {
   host::Settings settings;
   std::string error;
   if (!host::parse_settings(arguments, environment, settings, error)) {
-    std::fprintf(stderr, "pagedial: %s\n", error.c_str());
+    say(error);
     return host::EXIT_BAD_SETTINGS;
   }
   if (settings.help) {
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
   Devices devices;
   if (!devices.open(settings, error)) {
     devices.close_and_report();
-    std::fprintf(stderr, "pagedial: %s\n", error.c_str());
+    say(error);
     return host::EXIT_BAD_SETTINGS;
   }
   const int code = run_on_terminal(settings, devices);

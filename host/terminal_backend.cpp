@@ -100,7 +100,14 @@ void TerminalBackend::read_terminal(uint64_t now) {
 void TerminalBackend::decode_pending(bool complete) {
   const DecodedInput decoded = decode_terminal_input(pending_input_, screen_.traits().unicode,
                                                      complete, &screen_.terminal_keys());
+  // While the screen cannot be shown, nothing typed or clicked reaches the program, which would
+  // act on it unseen: the bell says so, once for what came at once. Ctrl-C still leaves.
+  bool held_back = false;
   for (const InputEvent& event : decoded.events) {
+    if (screen_.too_small() && event.kind != InputKind::BREAK) {
+      held_back = true;
+      continue;
+    }
     switch (event.kind) {
       case InputKind::KEY:
         keys_.push_back(event.key);
@@ -117,6 +124,7 @@ void TerminalBackend::decode_pending(bool complete) {
     }
   }
   pending_input_.erase(0, decoded.consumed);
+  if (held_back) screen_.bell();
 }
 
 void TerminalBackend::handle_signals() {

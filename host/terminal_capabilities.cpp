@@ -156,11 +156,20 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
                                 std::string& error) {
   const char* name = type ? type : std::getenv("TERM");
   const std::string shown = name ? name : "";
+  const std::string needs = "; pagedial needs a terminal that can place the cursor, such as xterm";
   int status = 0;
-  if (name == nullptr || *name == '\0' || setupterm(name, fd, &status) != OK) {
-    error = shown.empty()
-                ? "TERM is not set; pagedial needs a terminal that can place the cursor"
-                : "the terminal type \"" + shown + "\" is unknown here (no terminfo entry)";
+  if (name == nullptr || *name == '\0') {
+    error = "TERM is not set" + needs;
+    return false;
+  }
+  // setupterm itself turns down a hard-copy entry (status 1) and a generic one (status 0, as for
+  // an unknown name).
+  if (setupterm(name, fd, &status) != OK) {
+    error = "the terminal type \"" + shown + "\" " +
+            (status == 1   ? "is a hard-copy terminal"
+             : status == 0 ? "is unknown here, or too generic to show a screen"
+                           : "has no terminfo database to be looked up in") +
+            needs;
     return false;
   }
   TERMINAL* const loaded = cur_term;
@@ -168,9 +177,7 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
   t = TerminalCapabilities{};
   t.type = shown;
   if (flag("hc") || flag("gn") || raw_string("cup") == nullptr) {
-    error = "the terminal type \"" + shown +
-            "\" cannot place the cursor (a dumb, hard-copy or generic terminal); pagedial needs "
-            "one that can, such as xterm";
+    error = "the terminal type \"" + shown + "\" cannot place the cursor" + needs;
     del_curterm(loaded);
     return false;
   }

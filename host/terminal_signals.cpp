@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "host/exclusive_devices.h"
 
@@ -16,6 +17,9 @@ namespace host {
 namespace {
 
 constexpr size_t RESET_CAPACITY = 256;
+// Signals whose usual effect ends the process: the terminal is given back first.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGQUIT, SIGSYS,  SIGTRAP, SIGXFSZ, SIGXCPU};
 
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t hang_up_seen = 0;  // the signal number
@@ -75,6 +79,11 @@ void restore_at_exit() {
   release_all_exclusive_now();
 }
 
+[[noreturn]] void on_terminate() {
+  restore_at_exit();
+  std::abort();
+}
+
 }  // namespace
 
 void install_signal_handlers() {
@@ -90,8 +99,8 @@ void install_signal_handlers() {
   handle(SIGTERM, on_hang_up, SA_RESTART);
   handle(SIGINT, on_interrupt, SA_RESTART);
   handle(SIGWINCH, on_resize, SA_RESTART);
-  handle(SIGSEGV, on_fault, SA_RESETHAND | SA_NODEFER);
-  handle(SIGABRT, on_fault, SA_RESETHAND | SA_NODEFER);
+  for (int fatal : FATAL_SIGNALS) handle(fatal, on_fault, SA_RESETHAND | SA_NODEFER);
+  std::set_terminate(on_terminate);
   if (!atexit_registered) {
     atexit_registered = true;
     std::atexit(restore_at_exit);
@@ -99,7 +108,8 @@ void install_signal_handlers() {
 }
 
 void remove_signal_handlers() {
-  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGSEGV, SIGABRT}) signal(s, SIG_DFL);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) signal(s, SIG_DFL);
+  for (int fatal : FATAL_SIGNALS) signal(fatal, SIG_DFL);
 }
 
 int signal_wake_fd() {

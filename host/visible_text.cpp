@@ -1,6 +1,7 @@
 #include "host/visible_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace host {
 
@@ -29,6 +30,66 @@ std::string escaped(const std::string& text) {
 
 std::string quoted(const std::string& text) {
   return "\"" + escaped(text) + "\"";
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, 0 when the bytes there are not one.
+size_t utf8_length(std::string_view text, size_t at) {
+  const auto byte = static_cast<uint8_t>(text[at]);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    length = 2;
+    code = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    length = 3;
+    code = byte & 0x0F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    length = 4;
+    code = byte & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code >= 0x80 && code <= 0x9F) return 0;  // C1 controls: CSI, OSC and the rest
+  return length;
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text, bool keep_line_ends) {
+  std::string shown;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += static_cast<char>(byte);
+      ++i;
+    } else if (keep_line_ends && (byte == '\n' || byte == '\r' || byte == '\t')) {
+      shown += static_cast<char>(byte);
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
+      ++i;
+    } else if (const size_t length = utf8_length(text, i); length > 0) {
+      shown.append(text.substr(i, length));
+      i += length;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+      ++i;
+    }
+  }
+  return shown;
 }
 
 std::string without_trailing_blanks(const std::string& text) {

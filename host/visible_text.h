@@ -1,8 +1,11 @@
-// Bytes from a line or a file as text a log or a script can show: printable ASCII as it is, the
-// rest as C escapes, so that nothing reaches a terminal raw and a field separator stays one.
+// Bytes from a line, a file or a child process as text that can be shown: for a log or a script,
+// printable ASCII as it is and the rest as C escapes, so that a field separator stays one; for the
+// terminal, UTF-8 as it is and control bytes written out (^[ for ESC, \x9B for a lone byte). Either
+// way nothing can move the cursor, change the title or set a mode.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -11,6 +14,8 @@ namespace host {
 std::string escaped(const std::string& text);
 // The same in double quotes.
 std::string quoted(const std::string& text);
+// `text` for the terminal; with `keep_line_ends`, line feeds, carriage returns and tabs stay.
+std::string visible_text(std::string_view text, bool keep_line_ends = false);
 // The text up to its last character that is not a blank.
 std::string without_trailing_blanks(const std::string& text);
 

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <clocale>
 #include <csignal>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,6 +168,35 @@ TEST_F(TerminalBackendTest, MouseReleasesAndResizeArriveThroughTheIdleWait) {
   EXPECT_NE(term->row_text(0).find("80 x 25"), std::string::npos);
 }
 
+TEST_F(TerminalBackendTest, NothingTypedWhileTheScreenCannotBeShownReachesTheProgram) {
+  auto b = backend();
+  term->resize(20, 60);
+  raise(SIGWINCH);
+  b->idle_until(b->now_us() + SOON, true);
+  term->pump();
+  ASSERT_TRUE(screen.too_small());
+  const int bells = term->bells();
+  term->type("zzz\t\x1b[<0;12;4M\x1b[<0;12;4m");  // keys, Tab and a click, sight unseen
+  b->idle_until(b->now_us() + SOON, true);
+  term->pump();
+  pc::Keystroke key;
+  pc::MouseRelease release;
+  EXPECT_FALSE(b->next_keystroke(key));
+  EXPECT_FALSE(b->next_mouse_release(release));
+  EXPECT_EQ(term->bells(), bells + 1) << "one bell for what came at once";
+  term->type("\x03");
+  b->idle_until(b->now_us() + SOON, true);
+  EXPECT_TRUE(b->take_break()) << "Ctrl-C still leaves";
+
+  term->resize(25, 80);
+  raise(SIGWINCH);
+  b->idle_until(b->now_us() + SOON, true);
+  term->type("a");
+  b->idle_until(b->now_us() + SOON, true);
+  ASSERT_TRUE(b->next_keystroke(key));
+  EXPECT_EQ(key.ascii, 'a');
+}
+
 TEST_F(TerminalBackendTest, IdleWaitServesTheLinesOnInputAndOnTheirTimers) {
   PipeLine com1;
   PipeLine com2;
@@ -298,10 +329,24 @@ TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {
 TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
   struct Ending {
     const char* what;
-    int signal;  // 0: exit without stopping the screen
+    int signal;              // what ends the child; 0: exit without stopping the screen
+    bool terminate = false;  // std::terminate, which ends with SIGABRT
   };
-  for (const Ending ending :
-       {Ending{"abort", SIGABRT}, Ending{"segmentation fault", SIGSEGV}, Ending{"exit", 0}}) {
+  const Ending endings[] = {
+      {"abort", SIGABRT},
+      {"segmentation fault", SIGSEGV},
+      {"bus error", SIGBUS},
+      {"arithmetic fault", SIGFPE},
+      {"illegal instruction", SIGILL},
+      {"quit", SIGQUIT},
+      {"bad system call", SIGSYS},
+      {"trap", SIGTRAP},
+      {"file size limit", SIGXFSZ},
+      {"CPU time limit", SIGXCPU},
+      {"std::terminate", SIGABRT, true},
+      {"exit", 0},
+  };
+  for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.what);
     VtermTerminal term(25, 80);
     termios before{};
@@ -316,6 +361,9 @@ TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
       static host::TerminalScreen screen;  // never destroyed: only the handlers restore
       std::string error;
       if (!screen.start(host_test::screen_setup(term), error)) _exit(99);
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (ending.terminate) std::terminate();
       if (ending.signal) raise(ending.signal);
       std::exit(0);
     }

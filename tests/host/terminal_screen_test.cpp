@@ -6,6 +6,8 @@
 
 #include <array>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/cp437.h"
@@ -190,12 +192,20 @@ TEST_F(TerminalScreenTest, SmallTerminalShowsANoticeAndTheScreenComesBack) {
   frame.cursor_row = 11;
   frame.cursor_column = 50;
   show();
-  term->resize(20, 60);
+  term->resize(20, 30);
   screen.resize();
   term->pump();
   EXPECT_TRUE(screen.too_small());
-  EXPECT_NE(term->row_text(0).find("needs a terminal of at least 80 x 25"), std::string::npos)
-      << term->row_text(0);
+  std::string notice;  // wrapped at words within the 30 columns
+  for (int r = 0; r < 20; ++r) {
+    const std::string row = term->row_text(r);
+    EXPECT_EQ(row.substr(29).find_first_not_of(' '), std::string::npos)
+        << "row " << r << ": " << row;
+    notice += row.substr(0, row.find_last_not_of(' ') + 1) + " ";
+  }
+  EXPECT_NE(notice.find("pagedial needs a terminal of at least 80 x 25 (this one is 30 x 20)"),
+            std::string::npos)
+      << notice;
   put(1, 1, 'N', 0x07);  // the program carries on meanwhile
   show();
   term->resize(30, 100);
@@ -368,6 +378,92 @@ TEST_F(TerminalScreenTest, ATypedCharacterIsOneByteWhenPenAndCursorAlreadyFit) {
   EXPECT_EQ(show(), "\x1b[93;41mc");
   frame.cursor_column = 2;  // back over two cells: two backspaces
   EXPECT_EQ(show(), "\b\b");
+}
+
+TEST_F(TerminalScreenTest, TerminalsThatCannotPlaceTheCursorAreRefusedBeforeAnythingIsWritten) {
+  // A hard-copy and a generic entry of our own, for terminfo has neither kind installed.
+  char folder[] = "/tmp/pagedial-terminfo-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string source = std::string(folder) + "/entries.src";
+  FILE* entries = std::fopen(source.c_str(), "w");
+  ASSERT_NE(entries, nullptr);
+  std::fputs(
+      "pagedial-hardcopy|a printing terminal, hc, cols#80, cup=\\E[%i%p1%d;%p2%dH,\n"
+      "pagedial-generic|a generic entry, gn, cols#80, lines#25, cup=\\E[%i%p1%d;%p2%dH,\n",
+      entries);
+  std::fclose(entries);
+  ASSERT_EQ(std::system(("tic -o " + std::string(folder) + " " + source).c_str()), 0);
+  setenv("TERMINFO_DIRS", (std::string(folder) + ":").c_str(), 1);  // ours, then the system's
+  struct Case {
+    const char* type;
+    const char* said;
+  };
+  const Case cases[] = {{"dumb", "cannot place the cursor"},
+                        {"pagedial-hardcopy", "hard-copy"},
+                        {"pagedial-generic", "too generic"},
+                        {"no-such-terminal", "unknown"}};
+  for (const auto& [type, said] : cases) {
+    SCOPED_TRACE(type);
+    term = std::make_unique<VtermTerminal>(25, 80);
+    termios before{};
+    tcgetattr(term->slave_fd(), &before);
+    std::string error;
+    EXPECT_FALSE(screen.start(host_test::screen_setup(*term, type), error));
+    EXPECT_NE(error.find(type), std::string::npos) << error;
+    EXPECT_NE(error.find(said), std::string::npos) << error;
+    EXPECT_EQ(term->pump(), "") << "nothing written";
+    termios after{};
+    tcgetattr(term->slave_fd(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+  unsetenv("TERMINFO_DIRS");
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
+TEST_F(TerminalScreenTest, MouseAndExtendedKeysAreAskedOnlyOfTerminalsThatTakeThem) {
+  struct Case {
+    const char* type;
+    bool mouse;
+    bool extended_keys;
+  };
+  const Case cases[] = {{"xterm-256color", true, true},
+                        {"tmux-256color", true, true},
+                        {"linux", true, false},
+                        {"vt100", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    term = std::make_unique<VtermTerminal>(25, 80);
+    std::string error;
+    ASSERT_TRUE(screen.start(host_test::screen_setup(*term, c.type), error)) << error;
+    const std::string started = term->pump();
+    EXPECT_EQ(started.find("\x1b[?1000h") != std::string::npos, c.mouse);
+    EXPECT_EQ(started.find("\x1b[>4;1m") != std::string::npos, c.extended_keys);
+    screen.stop();
+    const std::string stopped = term->pump();
+    EXPECT_EQ(stopped.find("\x1b[?1000l") != std::string::npos, c.mouse);
+    EXPECT_EQ(stopped.find("\x1b[>4;0m") != std::string::npos, c.extended_keys);
+  }
+}
+
+TEST_F(TerminalScreenTest, NoColourDrawsWithoutAnyColour) {
+  term = std::make_unique<VtermTerminal>(25, 80);
+  host::ScreenSetup setup = host_test::screen_setup(*term);
+  setup.no_colour = true;
+  std::string error;
+  ASSERT_TRUE(screen.start(setup, error)) << error;
+  put(0, 0, 'r', 0x71);  // a light background: reverse
+  put(0, 1, 'b', 0x1F);  // bright white: bold
+  put(0, 2, 'n', 0x1E);
+  const std::string bytes = show();
+  EXPECT_TRUE(term->cell(0, 0).attrs.reverse);
+  EXPECT_TRUE(term->cell(0, 1).attrs.bold);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(term->foreground(0, c), -1);
+    EXPECT_EQ(term->background(0, c), -1);
+  }
+  EXPECT_EQ(bytes.find("\x1b[3"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_EQ(bytes.find(";3"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_EQ(bytes.find(";4"), std::string::npos) << testing::PrintToString(bytes);
 }
 
 TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {

@@ -27,6 +27,11 @@ fail() {
   exit 1
 }
 
+# Set before start: variables for pagedial's environment (START_ENV=(TERM=vt100)), and a command
+# it runs under (RUN_UNDER="prlimit --fsize=40").
+START_ENV=()
+RUN_UNDER=
+
 # start [SETTING...]: runs pagedial with the settings; the pane stays after it ends.
 start() {
   cat >"$WORK/tmux.conf" <<CONF
@@ -41,13 +46,15 @@ stty -g >before.stty
 # A trap, unlike an ignored signal, is not handed on to pagedial: when the terminal goes away the
 # shell outlives pagedial and records how it ended.
 trap : HUP
-"$BIN" "$@" 2>stderr.txt
+# shellcheck disable=SC2086
+$RUN_UNDER "$BIN" "$@" 2>stderr.txt
 echo $? >exit.code
 stty -g >after.stty
 exec cat >/dev/null  # keeps the pane, and so its modes, until the server is killed
 RUN
   t -f "$WORK/tmux.conf" new-session -d -s "$PANE" -x 80 -y 25 \
-    env LANG=C.UTF-8 LC_ALL=C.UTF-8 WORK="$WORK" BIN="$BIN" bash "$WORK/run.sh" "$@"
+    env LANG=C.UTF-8 LC_ALL=C.UTF-8 "${START_ENV[@]}" WORK="$WORK" BIN="$BIN" \
+    RUN_UNDER="$RUN_UNDER" bash "$WORK/run.sh" "$@"
 }
 
 screen_text() { t capture-pane -p -t "$PANE"; }

@@ -1,0 +1,23 @@
+# A terminal that cannot place the cursor (TERM=dumb) is refused before anything is drawn, with
+# exit code 4; one that reports no mouse (a VT100) is never asked for mouse reports.
+source "$(dirname "$0")/lib.sh"
+
+printf '1\r\n' >"$WORK/modem.dat"
+START_ENV=(TERM=dumb)
+start
+ended 4
+restored
+grep -q "cannot place the cursor" "$WORK/stderr.txt" || fail "stderr: $(cat "$WORK/stderr.txt")"
+[ -z "$(screen_text | tr -d ' \n')" ] || fail "something was drawn"
+[ ! -e "$WORK/PHONE.DAT" ] || fail "the program ran"
+t kill-server
+rm -f "$WORK/after.stty" "$WORK/exit.code"
+
+START_ENV=(TERM=vt100)
+start
+wait_for "Number to Dial"
+[ "$(t display -p -t "$PANE" '#{mouse_any_flag}')" = 0 ] || fail "mouse reporting asked of a VT100"
+keys Escape
+ended 0
+restored
+pass
