@@ -14,6 +14,7 @@
 #include "host/device_setting.h"
 #include "host/fd_line.h"
 #include "tests/host/line_waits.h"
+#include "tests/sim/held_port.h"
 
 namespace {
 
@@ -74,32 +75,13 @@ TEST_F(TcpLineTest, APeerThatGoesIsReportedAndWhatIsSentIsDropped) {
                                       "sent; 3 sent afterwards were dropped\n");
 }
 
-// A listener on a port below the system's ephemeral range: a try to reach a port of that range
-// while nothing listens there can connect the socket to itself.
-int listen_below_ephemeral(sockaddr_in& address) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  for (int port = 20000 + ::getpid() % 5000; port < 32000; port += 7) {
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(fd, 1) == 0) {
-      return fd;
-    }
-  }
-  ::close(fd);
-  return -1;
-}
-
 TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
-  sockaddr_in address{};
+  const sim::HeldPort held;
+  ASSERT_NE(held.port(), 0);
   ::close(listener);
-  listener = listen_below_ephemeral(address);
+  listener = sim::listen_on_loopback(held.port());
   ASSERT_GE(listener, 0);
-  setting = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  setting = "tcp:127.0.0.1:" + std::to_string(held.port());
   auto line = connect();
   ASSERT_NE(line, nullptr) << error;
   // The server restarts: the connection and the listener go, then a listener comes back.
@@ -125,9 +107,8 @@ TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
   }
   EXPECT_EQ(line->modem_status(), 0);
 
-  sockaddr_in again{};
-  listener = listen_below_ephemeral(again);
-  ASSERT_EQ(again.sin_port, address.sin_port) << "the port is free again";
+  listener = sim::listen_on_loopback(held.port());
+  ASSERT_GE(listener, 0) << "the port is free again";
   EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() != 0; }))
       << "back within a second of the peer";
   pollfd p{listener, POLLIN, 0};
@@ -181,8 +162,9 @@ TEST_F(TcpLineTest, APeerFasterThanThePortOverrunsIt) {
 }
 
 TEST_F(TcpLineTest, RefusedAndMalformedAddresses) {
-  ::close(listener);
-  listener = -1;
+  const sim::HeldPort held;  // nothing listens there, and nothing else can
+  ASSERT_NE(held.port(), 0);
+  setting = "tcp:127.0.0.1:" + std::to_string(held.port());
   host::LineOptions options;
   EXPECT_EQ(host::open_line(setting, 2, options, error), nullptr);
   EXPECT_EQ(error, "COM2: cannot connect to " + setting.substr(4) + ": Connection refused");

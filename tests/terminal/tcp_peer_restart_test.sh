@@ -6,25 +6,36 @@ source "$(dirname "$0")/lib.sh"
 for tool in socat ser2net; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps installs it)"
 done
+[ -x "${HOLD_PORT:-}" ] || fail "HOLD_PORT names no program (ctest sets it to hold_port)"
 pair=
 reader=
 server=
-trap 'kill "$server" "$reader" "$pair" 2>/dev/null || true; cleanup' EXIT
+holder=
+trap 'kill $server $reader $pair $holder 2>/dev/null || true; wait || true; cleanup' EXIT
 
-# tcp_state STATE: a socket on the server's port is in STATE (0A listening, 01 connected).
-tcp_state() {
+# sockets STATE: the inodes of the sockets on the server's port in STATE (0A listening, 01
+# connected).
+sockets() {
   awk -v port="$(printf '%04X' "$port")" -v state="$1" \
-    'NR > 1 { split($2, local, ":"); if (local[2] == port && $4 == state) found = 1 }
-     END { exit !found }' /proc/net/tcp
+    'NR > 1 { split($2, local, ":"); if (local[2] == port && $4 == state) print $10 }' /proc/net/tcp
 }
-listening() { tcp_state 0A; }
-connected() { tcp_state 01; }
+connected() { [ -n "$(sockets 01)" ]; }
+# The server started last listens on the port: the listening socket is one of its own.
+server_listens() {
+  local inode
+  for inode in $(sockets 0A); do
+    ls -l /proc/"$server"/fd 2>/dev/null | grep -qF "socket:[$inode]" && return 0
+  done
+  return 1
+}
+server_listens_or_ended() { server_listens || ! kill -0 "$server" 2>/dev/null; }
 server_up() {
   ser2net -n -u -P "$WORK/ser2net.pid" \
     -C "127.0.0.1,$port:raw:0:$(readlink "$WORK/serial"):1200 NONE 1STOPBIT 8DATABITS LOCAL" \
     >>"$WORK/ser2net.txt" 2>&1 &
   server=$!
-  wait_until listening || fail "ser2net does not listen on $port"
+  wait_until server_listens_or_ended && server_listens ||
+    fail "ser2net does not listen on $port: $(cat "$WORK/ser2net.txt")"
 }
 page() {
   keys F9
@@ -41,9 +52,12 @@ wait_file serial
 wait_file far
 cat "$WORK/far" >"$WORK/line.txt" &
 reader=$!
-# A port below the ephemeral range, free now.
-port=$((20000 + $$ % 5000))
-while listening || connected; do port=$((port + 1)); done
+# The server's port, chosen by the system and held for the whole test, so that nothing else takes
+# it while the server is away.
+coproc holding { exec "$HOLD_PORT"; }
+holder=$holding_PID
+port=
+read -r -t "$DEADLINE_SECONDS" port <&"${holding[0]}" || fail "no port could be held"
 
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 >"$WORK/PHONE.DAT"
