@@ -1,6 +1,6 @@
 // Ctrl-D: deletes a run of records from the record under the cursor on. The file is written anew
-// without them beside the old one, which it then replaces whole; the window shows the new file
-// from the current record on.
+// without them and replaces the old one whole; the window shows the new file from the current
+// record on.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -68,87 +68,23 @@ void show_delete_error() {
   if (key_read() == 0) key_read();
 }
 
-// The file anew without the deleted run: every other record in order (a window row in place of
-// its record where write_row would write it, so that edits are kept), one empty record when none
-// is left, and any partial record at the end as it was. The window from record `first` of the new
-// file on is kept in `window` (record_len bytes a row) so that it needs no reading afterwards.
-class NewFile {
- public:
-  NewFile(DosFile* file, uint32_t first, std::vector<char>& window)
-      : file_(file), first_(first), window_(window) {}
-
-  bool add(const char* record) {
-    const auto length = static_cast<size_t>(editor_state.record_len);
-    ++written_;
-    if (written_ >= first_ && written_ - first_ < editor_state.window_rows) {
-      std::memcpy(window_.data() + (written_ - first_) * length, record, length);
-    }
-    return file_write(record, length, file_) == length;
-  }
-  bool add_tail(const char* bytes, size_t length) {
-    return file_write(bytes, length, file_) == length;
-  }
-
- private:
-  DosFile* file_;
-  uint32_t first_;
-  uint32_t written_ = 0;
-  std::vector<char>& window_;
-};
-
-// Copies record `record` of the open file, or its window row when that is what the file gets.
-bool copy_record(uint32_t record, char* buffer, NewFile& to) {
+// Deletes `count` records from `start` on by writing the file anew without them (the window's
+// edited rows in place of their records) and putting it in the open file's place: whatever fails,
+// the file holds its old or its new records whole. On success the window shows the new file from
+// the current record on, taken from what was written rather than read again. False (nothing
+// changed) on a failure.
+bool replace_without(uint32_t start, uint32_t count) {
   auto& e = editor_state;
-  const int64_t row = int64_t{record} - e.window_first_record;
-  if (row >= 0 && row < e.window_rows) {
-    if (const char* edited = row_to_write(static_cast<int16_t>(row))) return to.add(edited);
-  }
-  const auto length = static_cast<size_t>(e.record_len);
-  if (seek_record(record) != 0 || file_read(buffer, length, e.rec_file) != length) return false;
-  return to.add(buffer);
-}
-
-bool write_new_file(uint32_t start, uint32_t count, char* buffer, NewFile& to) {
-  auto& e = editor_state;
-  for (uint32_t r = 1; r <= e.record_count; ++r) {
-    if (r >= start && r - start < count) continue;
-    if (!copy_record(r, buffer, to)) return false;
-  }
-  const auto length = static_cast<size_t>(e.record_len);
-  if (e.record_count == count) {
-    std::memcpy(buffer, e.blank_record, length - e.line_end_len);
-    std::memcpy(buffer + length - e.line_end_len, e.line_end, e.line_end_len);
-    if (!to.add(buffer)) return false;
-  }
-  const int64_t whole = int64_t{e.record_count} * e.record_len;
-  if (e.file_length <= whole) return true;
-  const auto tail = static_cast<size_t>(e.file_length - whole);  // shorter than a record
-  if (file_seek(e.rec_file, whole, SEEK_SET) != 0) return false;
-  if (file_read(buffer, tail, e.rec_file) != tail) return false;
-  return to.add_tail(buffer, tail);
-}
-
-// Deletes `count` records from `start` on by putting the new file in the open file's place:
-// the file holds its old or its new records whole whatever fails, and on success the window
-// shows the new file from the current record on. False (nothing changed) on a failure.
-bool replace_without(uint32_t start, uint32_t count, char* buffer) {
-  auto& e = editor_state;
-  const uint32_t left = e.record_count - count;
-  const uint32_t current = std::max<uint32_t>(1, std::min(start, left));
+  const uint32_t current = std::max<uint32_t>(1, std::min(start, e.record_count - count));
   std::vector<char> window(static_cast<size_t>(e.window_rows) * e.record_len);
-  DosFile* file = file_create_beside(e.file_path);
-  if (!file) return false;
-  NewFile to(file, current, window);
-  if (!write_new_file(start, count, buffer, to) || file_replace(file, e.file_path) != 0) {
-    file_discard(file);
-    return false;
-  }
-  const int64_t tail = e.file_length - int64_t{e.record_count} * e.record_len;
-  file_close(e.rec_file);
-  e.rec_file = file;
-  // Counted, not measured: a failed measure must not leave the old count behind.
-  e.record_count = std::max<uint32_t>(left, 1);
-  e.file_length = int64_t{e.record_count} * e.record_len + std::max<int64_t>(tail, 0);
+  RecordFileAnew how;
+  how.skip_first = start;
+  how.skip_count = count;
+  how.rows_last = int64_t{e.record_count} - e.window_first_record;  // rows of the file's records
+  how.keep_one = true;
+  how.window_from = current;
+  how.window = &window;
+  if (!rewrite_record_file(how)) return false;
   const auto length = static_cast<size_t>(e.record_len);
   for (uint16_t i = 0; i < e.window_rows; ++i) {
     char* row = e.sa[i];
@@ -193,7 +129,7 @@ void delete_rows() {
   }
   const int64_t deleted = std::min(count, int64_t{e.record_count} - start + 1);
   // On a failure nothing has changed: the window keeps its rows, and with them its edits.
-  if (!replace_without(static_cast<uint32_t>(start), static_cast<uint32_t>(deleted), buffer)) {
+  if (!replace_without(static_cast<uint32_t>(start), static_cast<uint32_t>(deleted))) {
     show_delete_error();
     restore_popup_screen();
     return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "editor/editor.h"
 
@@ -69,6 +70,24 @@ void draw_counter();
 int16_t write_row(int16_t row);
 // The row as write_row writes it (CR LF put at its end), or nullptr when write_row skips it.
 char* row_to_write(int16_t row);
+
+// How rewrite_record_file makes the new file: the open file's records in order, a window row in
+// place of its record (or after the last one) where write_row would write it, then any partial
+// record after the last whole one as it was.
+struct RecordFileAnew {
+  uint32_t skip_first = 0;  // the skip_count records from skip_first on are left out
+  uint32_t skip_count = 0;
+  int64_t rows_last = -1;               // window rows 0 to rows_last stand in for their records
+  bool drop_blank_last = false;         // a blank or empty last record with nothing after it goes
+  bool keep_one = false;                // a file left with no record gets one empty record
+  uint32_t window_from = 0;             // records of the new file from this one on are copied
+  std::vector<char>* window = nullptr;  // into window_rows rows of record_len bytes
+  uint32_t records = 0;                 // the records written
+};
+// Writes the record file anew beside itself, read through the open stream (so it works when the
+// file was removed or replaced meanwhile), and puts it in the file's place with one rename: true
+// with rec_file, record_count and file_length the new file's, false with nothing changed.
+bool rewrite_record_file(RecordFileAnew& how);
 // Saves the window and reopens the file: 0, or -1 after showing the failure in the error pop-up
 // (the file then stays open and the editor stays).
 int16_t save_and_reopen();

@@ -65,8 +65,6 @@ int16_t write_row(int16_t row_index) {
 
 namespace {
 
-constexpr size_t COPY_PIECE = 64 << 10;  // a list written anew is copied in pieces of this
-
 // A failure that lasts would keep the user in the editor, Esc after Esc: the way out is told.
 int16_t report_save_failure() {
   const std::string message = std::string("ERROR SAVING ") + editor_state.file_path + "\n" +
@@ -74,51 +72,6 @@ int16_t report_save_failure() {
                               "\nCtrl-Break leaves without saving";
   error_popup(message.c_str());
   return -1;
-}
-
-// The file loses its last record when that record is empty or blank: a record appended by moving
-// past the end and never filled in. Only a record that is the file's very last bytes is cut: a
-// partial record after it, which the editor cannot account for, is kept, and so is the record.
-bool drop_blank_last_record() {
-  auto& e = editor_state;
-  const int64_t length = file_length(e.rec_file);
-  if (length < 0) return false;
-  const int64_t count = length / e.record_len;
-  if (count == 0 || length % e.record_len != 0) return true;
-  const int64_t last = (count - 1) * e.record_len;
-  if (file_seek(e.rec_file, last, SEEK_SET) != 0) return false;
-  const size_t wanted = static_cast<size_t>(e.record_len);
-  if (file_read(e.scratch_record, wanted, e.rec_file) != wanted) return true;
-  if (!row_is_empty(e.scratch_record) && !row_is_blank(e.scratch_record)) return true;
-  file_rewind(e.rec_file);
-  e.write_index = 0;
-  if (file_resize(e.rec_file, last) != 0) return false;
-  if (file_flush(e.rec_file) != 0) return false;
-  file_seek(e.rec_file, 0, SEEK_CUR);
-  return true;
-}
-
-// When the file was removed or another took its name while the editor ran, the saved rows went
-// into the file the editor holds open: the whole list, read through it, becomes the file anew.
-bool write_anew() {
-  auto& e = editor_state;
-  const int64_t length = file_length(e.rec_file);
-  if (length < 0 || file_seek(e.rec_file, 0, SEEK_SET) != 0) return false;
-  DosFile* fresh = file_create_beside(e.file_path);
-  if (!fresh) return false;
-  std::vector<char> piece(COPY_PIECE);
-  bool copied = true;
-  for (int64_t left = length; left > 0 && copied;) {
-    const size_t size = static_cast<size_t>(std::min<int64_t>(left, COPY_PIECE));
-    copied = file_read(piece.data(), size, e.rec_file) == size &&
-             file_write(piece.data(), size, fresh) == size;
-    left -= static_cast<int64_t>(size);
-  }
-  if (!copied || file_replace(fresh, e.file_path) != 0) {
-    file_discard(fresh);
-    return false;
-  }
-  return file_close(fresh) == 0;
 }
 
 // The stream is opened again before the old one is closed, so that a failed reopen leaves the
@@ -134,13 +87,9 @@ bool reopen_record_file() {
   return closed == 0;
 }
 
-}  // namespace
-
-int16_t save_and_reopen() {
+// With opt_no_seek the rows go wherever the stream stands, in place.
+int16_t save_in_place(uint32_t last) {
   auto& e = editor_state;
-  const uint32_t rows_last = static_cast<uint32_t>(e.window_rows) - 1;
-  const uint32_t records_last = std::max(e.record_count - 1, e.cur_record - 1);
-  const uint32_t last = std::min(rows_last, records_last);
   bool written = true;
   for (uint32_t i = 0; i <= last; ++i) {
     if (write_row(static_cast<int16_t>(i)) != 0) written = false;
@@ -149,9 +98,110 @@ int16_t save_and_reopen() {
   file_rewind(e.rec_file);
   file_seek(e.rec_file, 0, SEEK_CUR);
   if (file_flush(e.rec_file) != 0) return report_save_failure();
-  if (opt_no_seek == 0 && !drop_blank_last_record()) return report_save_failure();
+  if (!reopen_record_file()) return report_save_failure();
+  return 0;
+}
+
+bool blank_record_bytes(const char* record) {
+  return row_is_empty(record) || row_is_blank(record);
+}
+
+enum class OneWrite : uint8_t { DONE, FAILED, NOT_ONE };
+
+// The save as one change of the file, where one suffices: the rows 0 to `last` that write_row
+// would write and whose bytes differ from their records make one run (the records between them,
+// unchanged, written again as they are), carried by one write; or, with no row changed, a blank
+// last record cut off by one resize. One change leaves the file old or new whole whatever fails,
+// and costs only the window, however long the file. NOT_ONE when it takes more than one.
+OneWrite save_by_one_change(uint32_t last) {
+  auto& e = editor_state;
+  const auto length = static_cast<size_t>(e.record_len);
+  const int64_t size = file_length(e.rec_file);
+  if (size < 0) return OneWrite::NOT_ONE;
+  if (size / e.record_len >= UINT32_MAX) return OneWrite::NOT_ONE;
+  const auto count = static_cast<uint32_t>(size / e.record_len);
+  const uint32_t first = e.window_first_record;
+  const uint32_t rows = std::min<uint32_t>(last + 1, e.window_rows);
+  // The disk's records under the rows, and where the rows that change them begin and end.
+  const uint32_t on_disk = first > count ? 0 : std::min(rows, count - first + 1);
+  std::vector<char> run(static_cast<size_t>(rows) * length);
+  if (on_disk > 0 && (seek_record(first) != 0 ||
+                      file_read(run.data(), on_disk * length, e.rec_file) != on_disk * length)) {
+    return OneWrite::NOT_ONE;
+  }
+  int64_t from = -1, to = -1;
+  uint32_t appended = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const char* row = row_to_write(static_cast<int16_t>(i));
+    if (!row) continue;
+    char* at = run.data() + i * length;
+    if (i < on_disk && std::memcmp(at, row, length) == 0) continue;
+    if (i >= on_disk) {
+      // A row past the end extends the file; one with a gap before it cannot be one write.
+      if (uint64_t{first} + i != uint64_t{count} + 1 + appended) return OneWrite::NOT_ONE;
+      ++appended;
+    }
+    std::memcpy(at, row, length);
+    if (from < 0) from = i;
+    to = i;
+  }
+  const bool tail = size != int64_t{count} * e.record_len;
+  // The last record as it will stand: a blank one with nothing after it is cut.
+  bool cut = false;
+  if (!tail && count > 0 && appended == 0) {
+    if (count >= first && count - first < rows) {
+      cut = blank_record_bytes(run.data() + (count - first) * length);
+    } else {
+      std::vector<char> final_record(length);
+      if (seek_record(count) != 0 || file_read(final_record.data(), length, e.rec_file) != length) {
+        return OneWrite::NOT_ONE;
+      }
+      cut = blank_record_bytes(final_record.data());
+    }
+  }
+  if (from < 0 && !cut) return OneWrite::DONE;
+  if (from >= 0 && cut) return OneWrite::NOT_ONE;
+  if (cut) {
+    e.write_index = 0;
+    return file_resize(e.rec_file, int64_t{count - 1} * e.record_len) == 0 &&
+                   file_flush(e.rec_file) == 0
+               ? OneWrite::DONE
+               : OneWrite::FAILED;
+  }
+  const size_t bytes = static_cast<size_t>(to - from + 1) * length;
+  if (seek_record(first + static_cast<uint32_t>(from)) != 0 ||
+      file_write(run.data() + from * length, bytes, e.rec_file) != bytes ||
+      file_flush(e.rec_file) != 0) {
+    return OneWrite::FAILED;
+  }
+  return OneWrite::DONE;
+}
+
+}  // namespace
+
+int16_t save_and_reopen() {
+  auto& e = editor_state;
+  const uint32_t rows_last = static_cast<uint32_t>(e.window_rows) - 1;
+  const uint32_t records_last = std::max(e.record_count - 1, e.cur_record - 1);
+  const uint32_t last = std::min(rows_last, records_last);
+  if (opt_no_seek != 0) return save_in_place(last);
+  // A save changes the file in one step or writes it anew to replace it whole: one that fails
+  // part-way leaves the file as it was, and the window still holds the edits for the next Esc.
+  // When the file was removed or another took its name, the list read through the file still
+  // held open is written anew under the name.
   const int named = file_still_named(e.rec_file, e.file_path);
-  if (named < 0 || (named == 0 && !write_anew())) return report_save_failure();
+  if (named < 0) return report_save_failure();
+  const OneWrite one = named == 1 ? save_by_one_change(last) : OneWrite::NOT_ONE;
+  if (one == OneWrite::FAILED) return report_save_failure();
+  if (one == OneWrite::NOT_ONE) {
+    RecordFileAnew how;
+    how.rows_last = last;
+    how.drop_blank_last = true;
+    if (!rewrite_record_file(how)) return report_save_failure();
+    file_rewind(e.rec_file);
+    e.write_index = 0;
+    return 0;
+  }
   if (!reopen_record_file()) return report_save_failure();
   return 0;
 }

@@ -220,37 +220,64 @@ TEST(PhoneList, ALinkedListStaysALinkWithItsTargetSortedAndItsModeKept) {
 }
 
 // Esc with the Nth file operation of the save and the sort failing, once and from then on: the
-// list holds its records in their old order or sorted, whole; a failure is shown (a failed save
-// keeps the editor, and Esc then saves); a transient failure leaves nothing beside the list.
-TEST(PhoneList, ASortFailingAtAnyStepLosesNothing) {
-  const std::string unsorted = phone_record("ZED", "1") + phone_record("AMY", "2");
-  const std::string sorted = phone_record("AMY", "2") + phone_record("ZED", "1");
-  sim::step_file_faults([&](const sim::FaultStep& step) {
-    sim::SimPc pc;
-    pc.files.write("PHONE.DAT", unsorted);
-    pc.checkpoint([&] { sim::arm_file_fault(step); });
-    pc.type(sim::ESC);
-    bool fired = false;
-    bool failed = false;
-    pc.checkpoint([&] {
-      failed = true;
-      fired = sim::take_file_fault();
+// list is at every moment as it was, as saved, or as saved and sorted, whole; a failure is shown
+// (the save's pop-up keeps the editor, and Esc then saves); nothing is left beside the list. Two
+// contacts edited are saved by one write; an edit with a blank last contact to cut is written
+// anew.
+TEST(PhoneList, ASaveOrSortFailingAtAnyStepLosesNothing) {
+  struct Case {
+    const char* what;
+    std::string before, saved, sorted;
+  };
+  const Case cases[] = {
+      {"both contacts' numbers edited", phone_record("ZED", "1") + phone_record("AMY", "2"),
+       phone_record("ZED", "19") + phone_record("AMY", "28"),
+       phone_record("AMY", "28") + phone_record("ZED", "19")},
+      {"an edit, and a blank last contact cut", phone_record("ZED", "1") + phone_record(""),
+       phone_record("ZED", "19"), phone_record("ZED", "19")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::step_file_faults([&](const sim::FaultStep& step) {
+      sim::SimPc pc;
+      pc.files.write("PHONE.DAT", c.before);
+      pc.type(sim::TAB);
+      pc.type_text("19");
+      if (c.saved.size() > 69) {
+        pc.type(sim::DOWN);
+        pc.type_text("28");
+      }
+      bool fired = false;
+      bool failed = false;
+      std::string after_failure;
+      pc.checkpoint([&] { sim::arm_file_fault(step); });
+      pc.type(sim::ESC);
+      pc.checkpoint([&] {
+        failed = true;
+        fired = sim::take_file_fault();
+        after_failure = pc.files.read("PHONE.DAT");
+        const bool save_failed = pc.shows("ERROR SAVING");
+        EXPECT_TRUE(save_failed || pc.shows("ERROR sorting PHONE.DAT")) << pc.screen_text();
+        pc.type(' ');
+        if (save_failed) pc.type(sim::ESC);
+      });
+      EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
+      fired = fired || pc.faults_at_end().fired(pc::Fault::FILE_OPERATION);
       const std::string file = pc.files.read("PHONE.DAT");
-      EXPECT_TRUE(file == unsorted || file == sorted) << file;
-      const bool save_failed = pc.shows("ERROR SAVING");
-      EXPECT_TRUE(save_failed || pc.shows("ERROR sorting PHONE.DAT")) << pc.screen_text();
-      pc.type(' ');
-      if (save_failed) pc.type(sim::ESC);
+      if (failed) {
+        EXPECT_TRUE(after_failure == c.before || after_failure == c.saved ||
+                    after_failure == c.sorted)
+            << after_failure;
+        EXPECT_TRUE(file == c.saved || file == c.sorted) << file;
+      } else {
+        EXPECT_EQ(file, c.sorted);
+      }
+      if (!step.persistent) {
+        EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
+      }
+      return fired;
     });
-    EXPECT_EQ(sim::run_pagedial(pc), EXIT_OK);
-    fired = fired || pc.faults_at_end().fired(pc::Fault::FILE_OPERATION);
-    const std::string file = pc.files.read("PHONE.DAT");
-    EXPECT_TRUE(file == sorted || (failed && file == unsorted)) << file;
-    if (!step.persistent) {
-      EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
-    }
-    return fired;
-  });
+  }
 }
 
 TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {

@@ -140,11 +140,9 @@ TEST(Saving, FailedSaveIsShownTheEditorStaysAndTheNextEscSaves) {
     std::string file;
     const char* reason;
   };
-  const std::string with_blank_last = small_record("bob") + small_record("");
   const Case cases[] = {
       {"write", pc::Fault::WRITE, small_record("bob"), "No space left on device"},
       {"flush", pc::Fault::FLUSH, small_record("bob"), "No space left on device"},
-      {"resize", pc::Fault::RESIZE, with_blank_last, "No space left on device"},
       {"reopen", pc::Fault::OPEN, small_record("bob"), "Permission denied"},
   };
   for (const Case& c : cases) {
