@@ -60,6 +60,7 @@ soak: $(ASAN)/build.ninja | deps
 	tests/soak/run $(ASAN)/soak_tests $(KEYS)
 
 bench: build
+	@$(DEPS) bench
 	cmake --build $(RELEASE) --target benchmarks
 	bench/run $(RELEASE)
 

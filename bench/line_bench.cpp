@@ -89,15 +89,17 @@ void report_character_times(const Call& call) {
               "  its physical time", CHARACTER_MS, met ? "met" : "NOT MET");
   std::printf("%-30s %7.1f %% of a character time\n", "  shortest gap",
               100 * shortest / CHARACTER_MS);
-  // A byte the host is late to write makes the next gap short by as much: that is the schedule
-  // catching up. A gap below the character time that is not is one the line really had.
-  int short_gaps = 0;
-  for (size_t i = 0; i < gaps.size(); ++i) {
-    const double late_before = i > 0 && gaps[i - 1] > CHARACTER_MS ? gaps[i - 1] - CHARACTER_MS : 0;
-    if (gaps[i] < CHARACTER_MS - late_before - JITTER_MS) ++short_gaps;
+  // A byte the host is late to write makes the next gap short by as much, and that is only the
+  // schedule catching up. A gap the line really had below the character time moves every later
+  // byte ahead of the schedule the others keep: the typical offset from k character times.
+  std::vector<double> offsets;
+  for (size_t k = 0; k <= gaps.size(); ++k) {
+    offsets.push_back(call.bytes[k].ms - call.bytes[0].ms - static_cast<double>(k) * CHARACTER_MS);
   }
-  std::printf("%-30s %7d (goal: none; %.2f ms allowed for the pty's own delay)\n",
-              "  gaps below it, not catching up", short_gaps, JITTER_MS);
+  const double typical = bench::median(offsets);
+  const double ahead = typical - *std::min_element(offsets.begin(), offsets.end());
+  std::printf("%-30s %7.3f ms at most (goal: within %.2f ms, the pty's own delay)\n",
+              "  ahead of the schedule", ahead, JITTER_MS);
 }
 
 void report_wait(const Call& call) {
@@ -115,29 +117,41 @@ void report_wait(const Call& call) {
       per_second <= WAKE_GOAL_PER_S ? "met" : "NOT MET");
 }
 
-// The polls strace saw between the write of the dial command's CR and the first '+'.
+// The polls strace saw between the write of the dial command's CR and the first '+'. A poll with
+// no timeout straight after a sleep is a wasted wake; one after the program wrote is the look at
+// the terminal and lines it takes when it has run a millisecond without waiting.
 void report_polls(const std::string& trace_file) {
   std::ifstream trace(trace_file);
   std::string line;
   bool inside = false;
+  bool after_sleep = false;
   int polls = 0;
-  int zero_timeouts = 0;
+  int wasted = 0;
+  int busy_looks = 0;
   while (std::getline(trace, line)) {
-    if (line.find("write(") != std::string::npos &&
-        line.find(", \"\\r\", 1)") != std::string::npos) {
+    const bool write = line.find("write(") != std::string::npos;
+    if (write && line.find(", \"\\r\", 1)") != std::string::npos) {
       inside = true;
+      after_sleep = false;
       continue;
     }
-    if (inside && line.find("write(") != std::string::npos &&
-        line.find(", \"+\", 1)") != std::string::npos) {
-      break;
+    if (!inside) continue;
+    if (write && line.find(", \"+\", 1)") != std::string::npos) break;
+    if (write) {
+      after_sleep = false;
+      continue;
     }
-    if (!inside || line.find("ppoll(") == std::string::npos) continue;
+    if (line.find("ppoll(") == std::string::npos) continue;
     ++polls;
-    if (line.find("{tv_sec=0, tv_nsec=0}") != std::string::npos) ++zero_timeouts;
+    const bool zero = line.find("{tv_sec=0, tv_nsec=0}") != std::string::npos;
+    if (zero && after_sleep) ++wasted;
+    if (zero && !after_sleep) ++busy_looks;
+    after_sleep = !zero;
   }
-  std::printf("%-30s %7d ppoll calls, %d of them with no timeout (goal: none)\n",
-              "polls during the wait", polls, zero_timeouts);
+  std::printf(
+      "%-30s %7d ppoll calls; with no timeout straight after a sleep: %d (goal: none); "
+      "looks after a millisecond of running: %d\n",
+      "polls during the wait", polls, wasted, busy_looks);
 }
 
 }  // namespace
@@ -176,7 +190,8 @@ int main(int argc, char** argv) {
 
     const std::string strace = bench::find_program("strace");
     if (strace.empty()) {
-      std::printf("%-30s strace is not installed: polls not counted\n", "polls during the wait");
+      std::printf("%-30s strace is not installed (make bench installs it): polls not counted\n",
+                  "polls during the wait");
     } else {
       const std::string trace_file = (folder / "strace.txt").string();
       const pid_t tracer = fork();

@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   const std::string vim = bench::find_program("vim");
   std::optional<Run> peer;
   if (vim.empty()) {
-    std::printf("vim is not installed (tools/install-deps --bench installs it): no peer figures\n");
+    std::printf("vim is not installed (make bench installs it): no peer figures\n");
   } else {
     peer = run_vim(vim, folder);
   }
