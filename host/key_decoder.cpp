@@ -535,19 +535,6 @@ const std::vector<std::pair<const char*, pc::Keystroke>>& terminfo_key_names() {
   return names;
 }
 
-uint8_t cp437_from_unicode(char32_t code_point) {
-  static const std::array<char32_t, 128> high = [] {
-    std::array<char32_t, 128> table{};
-    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = cp437_to_unicode(static_cast<uint8_t>(b));
-    return table;
-  }();
-  if (code_point < 0x80) return static_cast<uint8_t>(code_point);
-  for (size_t k = 0; k < high.size(); ++k) {
-    if (high[k] == code_point) return static_cast<uint8_t>(0x80 + k);
-  }
-  return 0;
-}
-
 DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool complete,
                                    const KeyTable* terminal_keys) {
   DecodedInput result;

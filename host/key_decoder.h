@@ -41,7 +41,4 @@ const std::vector<std::pair<const char*, pc::Keystroke>>& terminfo_key_names();
 DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool complete,
                                    const KeyTable* terminal_keys = nullptr);
 
-// The code page 437 byte that shows `code_point`, 0 when there is none.
-uint8_t cp437_from_unicode(char32_t code_point);
-
 }  // namespace host

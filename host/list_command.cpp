@@ -26,13 +26,13 @@ int list_program() {
   return 0;
 }
 
-std::string column(const std::string& text) {
-  return escaped(without_trailing_blanks(text));
+std::string column(const std::string& text, bool utf8) {
+  return cp437_for_script(without_trailing_blanks(text), utf8);
 }
 
 }  // namespace
 
-ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config) {
+ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8) {
   ListRun run;
   list_run = &run;
   struct Done {
@@ -43,8 +43,8 @@ ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config)
     return {EXIT_NO_CONTACT, {}, "no phone list: PHONE.DAT: " + errno_text(run.error)};
   ListOutcome outcome;
   for (const phone_contact& c : run.contacts) {
-    outcome.text += column(c.name) + '\t' + column(c.number) + '\t' + column(c.wait) + '\t' +
-                    column(c.digits) + '\n';
+    outcome.text += column(c.name, utf8) + '\t' + column(c.number, utf8) + '\t' +
+                    column(c.wait, utf8) + '\t' + column(c.digits, utf8) + '\n';
   }
   return outcome;
 }

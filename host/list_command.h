@@ -1,6 +1,7 @@
 // `pagedial list`: the phone list for scripts, one contact a line in file order: name, number,
-// wait and digits separated by tabs, trailing blanks trimmed, any byte outside printable ASCII
-// escaped. Read on the modelled PC as the program reads it; nothing is written.
+// wait and digits separated by tabs, trailing blanks trimmed, code page 437 letters and glyphs as
+// the characters they show in a UTF-8 locale and every other byte outside printable ASCII escaped.
+// Read on the modelled PC as the program reads it; nothing is written.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct ListOutcome {
   std::string error;  // why not, for standard error
 };
 
-ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config);
+// `utf8`: the user's locale writes UTF-8.
+ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8);
 
 }  // namespace host

@@ -175,7 +175,8 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
 // pagedial list: the phone list on standard output.
 int run_list(const host::Settings& settings) {
   host::HeadlessBackend backend({});
-  const host::ListOutcome outcome = host::list_contacts(backend, machine_config(settings));
+  const host::ListOutcome outcome =
+      host::list_contacts(backend, machine_config(settings), host::locale_is_utf8());
   std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
   if (!outcome.error.empty()) print_error(outcome.error);
   return outcome.exit_code;
@@ -195,6 +196,7 @@ int run_page(const host::Settings& settings) {
   host::CallLog log = call_log_for(settings);
   host::PageRequest request;
   request.contact = settings.contact;
+  request.utf8 = host::locale_is_utf8();
   request.digits_given = settings.digits_given;
   request.digits = settings.digits;
   request.routes = settings.com;

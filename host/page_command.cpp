@@ -70,15 +70,23 @@ class AnsweringBackend : public TappedBackend {
   bool asked_again_ = false;
 };
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+// Code page 437's small and capital letters: a-z and the accented pairs it has both of.
+uint8_t upper(uint8_t c) {
+  static constexpr uint8_t PAIRS[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                         {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+  for (const auto& pair : PAIRS) {
+    if (c == pair[0]) return pair[1];
+  }
+  return c;
 }
 
 bool same_name(const std::string& stored, const std::string& wanted) {
   const std::string a = without_trailing_blanks(stored);
   const std::string b = without_trailing_blanks(wanted);
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upper(static_cast<uint8_t>(x)) == upper(static_cast<uint8_t>(y));
+         });
 }
 
 void hand_over(char* buffer, size_t size, const std::string& text) {
@@ -107,8 +115,9 @@ int page_program() {
     run.list_error = file_last_error();
     return 0;
   }
+  const std::string wanted = cp437_from_locale(run.request->contact, run.request->utf8);
   const auto contact = std::find_if(contacts.begin(), contacts.end(), [&](const phone_contact& c) {
-    return same_name(c.name, run.request->contact);
+    return same_name(c.name, wanted);
   });
   if (contact == contacts.end()) {
     run.stop = Stop::NO_CONTACT;
@@ -133,6 +142,11 @@ int page_program() {
   return EXIT_OK;
 }
 
+// A name as the user gave it, quoted, safe to show.
+std::string shown(const std::string& name) {
+  return "\"" + visible_text(name) + "\"";
+}
+
 // The exit code and messages once the program has run.
 PageOutcome outcome_of(const PageRun& run, int code, const std::vector<TappedCall>& calls,
                        const std::string& name) {
@@ -147,9 +161,9 @@ PageOutcome outcome_of(const PageRun& run, int code, const std::vector<TappedCal
     case Stop::NO_PHONE_LIST:
       return {EXIT_NO_CONTACT, {}, "no phone list: PHONE.DAT: " + errno_text(run.list_error), -1};
     case Stop::NO_CONTACT:
-      return {EXIT_NO_CONTACT, {}, "no contact named " + quoted(name) + " in PHONE.DAT", -1};
+      return {EXIT_NO_CONTACT, {}, "no contact named " + shown(name) + " in PHONE.DAT", -1};
     case Stop::NO_NUMBER:
-      return {EXIT_NO_CONTACT, {}, quoted(name) + " has no number to dial", -1};
+      return {EXIT_NO_CONTACT, {}, shown(name) + " has no number to dial", -1};
     case Stop::NONE:
       break;
   }

@@ -15,6 +15,7 @@ namespace host {
 
 struct PageRequest {
   std::string contact;        // letters compared without case, trailing blanks ignored
+  bool utf8 = false;          // `contact` is UTF-8 text, to be read as code page 437
   bool digits_given = false;  // the digits replace those the prompt offers, as typing them would
   std::string digits;
   std::array<std::string, pc::COM_PORTS> routes;  // what hangs on each port, for the log

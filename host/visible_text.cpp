@@ -1,28 +1,52 @@
 #include "host/visible_text.h"
 
+#include <langinfo.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
 
 namespace host {
 
-std::string escaped(const std::string& text) {
+namespace {
+
+void append_escaped(std::string& out, char ch) {
   static constexpr char HEX[] = "0123456789abcdef";
+  const auto c = static_cast<uint8_t>(ch);
+  if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\n') {
+    out += "\\n";
+  } else if (c == '"' || c == '\\') {
+    out += '\\';
+    out += ch;
+  } else if (c < 0x20 || c >= 0x7F) {
+    out += "\\x";
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
+  } else {
+    out += ch;
+  }
+}
+
+}  // namespace
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char ch : text) append_escaped(out, ch);
+  return out;
+}
+
+std::string cp437_for_script(const std::string& text, bool utf8) {
   std::string out;
   for (const char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7F) {
-      out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
+    if (utf8 && c >= 0x80) {
+      append_utf8(out, cp437_to_unicode(c));
     } else {
-      out += ch;
+      append_escaped(out, ch);
     }
   }
   return out;
@@ -34,11 +58,11 @@ std::string quoted(const std::string& text) {
 
 namespace {
 
-// The length of the UTF-8 sequence at `at`, 0 when the bytes there are not one.
-size_t utf8_length(std::string_view text, size_t at) {
+// The length of the UTF-8 sequence at `at`, 0 when the bytes there are not one; its character
+// in `code`.
+size_t utf8_decode(std::string_view text, size_t at, char32_t& code) {
   const auto byte = static_cast<uint8_t>(text[at]);
   size_t length = 0;
-  uint32_t code = 0;
   if (byte >= 0xC2 && byte <= 0xDF) {
     length = 2;
     code = byte & 0x1F;
@@ -59,6 +83,13 @@ size_t utf8_length(std::string_view text, size_t at) {
   }
   const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The length of a UTF-8 sequence at `at` that is safe to show, 0 when there is none.
+size_t utf8_length(std::string_view text, size_t at) {
+  char32_t code = 0;
+  const size_t length = utf8_decode(text, at, code);
   if (code >= 0x80 && code <= 0x9F) return 0;  // C1 controls: CSI, OSC and the rest
   return length;
 }
@@ -90,6 +121,31 @@ std::string visible_text(std::string_view text, bool keep_line_ends) {
     }
   }
   return shown;
+}
+
+std::string cp437_from_locale(const std::string& text, bool utf8) {
+  if (!utf8) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const size_t length = utf8_decode(text, i, code);
+    if (length == 0) {
+      out += text[i++];
+      continue;
+    }
+    const uint8_t byte = cp437_from_unicode(code);
+    if (byte >= 0x80) {
+      out += static_cast<char>(byte);
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool locale_is_utf8() {
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 std::string without_trailing_blanks(const std::string& text) {

@@ -16,6 +16,14 @@ std::string escaped(const std::string& text);
 std::string quoted(const std::string& text);
 // `text` for the terminal; with `keep_line_ends`, line feeds, carriage returns and tabs stay.
 std::string visible_text(std::string_view text, bool keep_line_ends = false);
+// Code page 437 text for a script in the user's locale: printable ASCII as it is; in a UTF-8
+// locale 80h-FFh as the characters they show; a backslash and every other byte escaped as above.
+std::string cp437_for_script(const std::string& text, bool utf8);
+// Text the user gave in their locale as the code page 437 bytes the program stores: in a UTF-8
+// locale each character the code page has becomes its byte; the rest stays as given.
+std::string cp437_from_locale(const std::string& text, bool utf8);
+// The user's locale (as set by setlocale) writes UTF-8.
+bool locale_is_utf8();
 // The text up to its last character that is not a blank.
 std::string without_trailing_blanks(const std::string& text);
 

@@ -57,6 +57,19 @@ char cp437_to_ascii(uint8_t byte) {
   return HIGH_ASCII[byte - 0x80];
 }
 
+uint8_t cp437_from_unicode(char32_t code_point) {
+  static const std::array<char32_t, 128> high = [] {
+    std::array<char32_t, 128> table{};
+    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = cp437_to_unicode(static_cast<uint8_t>(b));
+    return table;
+  }();
+  if (code_point < 0x80) return static_cast<uint8_t>(code_point);
+  for (size_t k = 0; k < high.size(); ++k) {
+    if (high[k] == code_point) return static_cast<uint8_t>(0x80 + k);
+  }
+  return 0;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -8,5 +8,7 @@
 
 char32_t cp437_to_unicode(uint8_t byte);
 char cp437_to_ascii(uint8_t byte);
+// The code page 437 byte that shows `code_point`, 0 when there is none.
+uint8_t cp437_from_unicode(char32_t code_point);
 // UTF-8 bytes of one code point, appended to `out`.
 void append_utf8(std::string& out, char32_t code_point);

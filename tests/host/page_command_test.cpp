@@ -59,9 +59,11 @@ void set_up(sim::SimPc& pc) {
 
 // pagedial page NAME [--digits=DIGITS] on `pc`, logging to calls.log in its folder.
 host::PageOutcome page(sim::SimPc& pc, const std::string& name, const char* digits = nullptr,
-                       std::array<std::string, pc::COM_PORTS> routes = {"modem", "modem", "", ""}) {
+                       std::array<std::string, pc::COM_PORTS> routes = {"modem", "modem", "", ""},
+                       bool utf8 = false) {
   host::PageRequest request;
   request.contact = name;
+  request.utf8 = utf8;
   request.digits_given = digits != nullptr;
   if (digits) request.digits = digits;
   request.routes = routes;
@@ -105,6 +107,21 @@ TEST_F(PageCommand, FindsTheFirstContactOfTheNameWhateverItsCaseAndTrailingBlank
   EXPECT_EQ(pc.com(1).sent_text(), "\rATDT777" + sim::padded("1", 15) + "#\r+++");
   EXPECT_EQ(pc.files.read("PHONE.DAT"), list);
   EXPECT_EQ(std::filesystem::last_write_time(pc.files.path("PHONE.DAT")), written);
+}
+
+TEST_F(PageCommand, ANameTypedInUtf8FindsItsCodePage437Letters) {
+  // 8Fh is Å and 86h å, 94h ö: what the editor stores when "Åsa Öst" is typed in it.
+  pc.files.write("PHONE.DAT", MARY + sim::phone_record("\x8FSA \x99ST", "777", "0", "1"));
+  const std::array<std::string, pc::COM_PORTS> routes = {"modem", "modem", "", ""};
+  EXPECT_EQ(::page(pc, "\xC3\xA5sa \xC3\xB6st", nullptr, routes, true).exit_code, 0);
+  EXPECT_EQ(pc.com(1).sent_text(), "\rATDT777" + sim::padded("1", 15) + "#\r+++");
+
+  sim::SimPc other;
+  set_up(other);
+  other.files.write("PHONE.DAT", sim::phone_record("\x8FSA", "777", "0", "1"));
+  const host::PageOutcome latin = ::page(other, "\xC3\x85SA", nullptr, routes, false);
+  EXPECT_EQ(latin.exit_code, host::EXIT_NO_CONTACT) << "outside UTF-8 the bytes are taken as given";
+  EXPECT_EQ(latin.error, "no contact named \"\xC3\x85SA\" in PHONE.DAT");
 }
 
 TEST_F(PageCommand, DigitsReplaceWhatThePromptOffersAsTypingThemWould) {
@@ -279,7 +296,7 @@ TEST(ListCommand, PrintsEachContactInFileOrderWithoutChangingTheFile) {
   const std::string file = sim::phone_record("ZED", "999", "10", "42") + nul_record +
                            sim::phone_record("") + ctrl_z_record + odd + JOHN + "PARTIAL";
   pc.files.write("PHONE.DAT", file);
-  const host::ListOutcome outcome = host::list_contacts(pc, pc.config);
+  const host::ListOutcome outcome = host::list_contacts(pc, pc.config, false);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.text,
             "ZED\t999\t10\t42\n"
@@ -288,11 +305,19 @@ TEST(ListCommand, PrintsEachContactInFileOrderWithoutChangingTheFile) {
   EXPECT_EQ(pc.files.read("PHONE.DAT"), file);
 
   pc.files.remove("PHONE.DAT");
-  const host::ListOutcome none = host::list_contacts(pc, pc.config);
+  const host::ListOutcome none = host::list_contacts(pc, pc.config, false);
   EXPECT_EQ(none.exit_code, host::EXIT_NO_CONTACT);
   EXPECT_EQ(none.text, "");
   EXPECT_EQ(none.error, "no phone list: PHONE.DAT: No such file or directory");
   EXPECT_FALSE(pc.files.exists("PHONE.DAT"));
+}
+
+TEST(ListCommand, CodePage437TextIsShownAsItsCharactersInAUtf8Locale) {
+  sim::SimPc pc;
+  pc.files.write("PHONE.DAT", sim::phone_record("\x8FSA\\\xC4", "555", "1", "\x01"));
+  EXPECT_EQ(host::list_contacts(pc, pc.config, true).text,
+            "\xC3\x85SA\\\\\xE2\x94\x80\t555\t1\t\\x01\n");
+  EXPECT_EQ(host::list_contacts(pc, pc.config, false).text, "\\x8fSA\\\\\\xc4\t555\t1\t\\x01\n");
 }
 
 }  // namespace
