@@ -1,10 +1,10 @@
 // The whole program on the simulated PC under random keys weighted to what users press, over many
 // starting lists. After every key: no record has changed but the one under the cursor (Ctrl-D
 // takes out what it was asked to, and records added past the end are blank). After every run:
-// exit code 0, the list whole and sorted by name, no more records than the limit allows, and
-// nothing lost that was not deleted: the saved list is what the disk and the window held just
-// before Esc. SOAK_KEYS sets how many keys (20,000 by default; make soak runs a million),
-// SOAK_SEED the first seed.
+// exit code 0, the records whole and sorted by name with what followed them still last, no more
+// records than the limit allows, and nothing lost that was not deleted: the saved list is what
+// the disk and the window held just before Esc. SOAK_KEYS sets how many keys (20,000 by default;
+// make soak runs a million), SOAK_SEED the first seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,20 +37,29 @@ class Session {
 
   // A starting list: missing, empty, 1 to 5 records, or more than the window shows (Ctrl-End
   // reaches them past the limit, and Up scrolls back), with lower-case letters, names that
-  // repeat, and blank records among them.
+  // repeat, blank records and records that begin with the DOS end-of-file byte 1Ah among them,
+  // and after the last one, at times, what another program left: 1Ah, a line feed, a name
+  // without its record, part of a record.
   void write_list(sim::SimPc& pc) {
     const int kind = pick(8);
     if (kind == 0) return;  // no PHONE.DAT
     std::string list;
     const int records = kind == 1 ? 0 : kind == 7 ? 10 + pick(16) : 1 + pick(5);
     for (int i = 0; i < records; ++i) {
-      if (pick(6) == 0) {
+      const int roll = pick(12);
+      if (roll < 2) {
         list += std::string(DATA, ' ') + "\r\n";
         continue;
       }
       static const char* const NAMES[] = {"AMY", "ZED", "bob", "AMY", "Carl", "\x8Esa", "ZED"};
-      list += sim::phone_record(NAMES[pick(7)], std::to_string(100 + pick(900)),
-                                std::to_string(pick(3)), std::to_string(pick(100)));
+      std::string record = sim::phone_record(NAMES[pick(7)], std::to_string(100 + pick(900)),
+                                             std::to_string(pick(3)), std::to_string(pick(100)));
+      if (roll == 2) record[0] = '\x1A';
+      list += record;
+    }
+    if (records > 0 && pick(3) == 0) {
+      static const char* const TAILS[] = {"\x1A", "\n", "ADA", "ADA            555 7"};
+      list += TAILS[pick(4)];
     }
     pc.files.write("PHONE.DAT", list);
   }
@@ -131,15 +140,22 @@ bool blank(const std::string& record) {
          static_cast<uint8_t>(record[0]) == 0 || static_cast<uint8_t>(record[0]) == 26;
 }
 
+// What follows the last whole record.
+std::string tail_of(const std::string& file) {
+  return file.substr(file.size() - file.size() % RECORD);
+}
+
 // The list as the user sees it: the disk's records with the window's rows in place of theirs.
 struct Snapshot {
   std::vector<std::string> records;
+  std::string tail;
   uint32_t cursor = 0;  // the record under the cursor
 };
 
 Snapshot snapshot(const sim::SimPc& pc) {
   const auto& e = editor_state;
-  Snapshot now{records_of(pc.files.read("PHONE.DAT")), e.cur_record};
+  const std::string file = pc.files.read("PHONE.DAT");
+  Snapshot now{records_of(file), tail_of(file), e.cur_record};
   for (uint32_t i = 0; i < e.window_rows; ++i) {
     const uint64_t record = uint64_t{e.window_first_record} + i;
     const char* row = e.sa[i];
@@ -153,7 +169,8 @@ Snapshot snapshot(const sim::SimPc& pc) {
 
 // From one key to the next, only the record under the cursor may change; Ctrl-D takes out the
 // records it was asked to (leaving one blank record when none is left), and a move down past the
-// end adds blank records.
+// end adds blank records, the first in the place of what followed the last record. That stays
+// as it was otherwise.
 void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapshot& after,
                                             int deletes) {
   std::vector<std::string> expected = before.records;
@@ -166,6 +183,9 @@ void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapsh
     edited = 0;  // what the cursor's row held went with the records
   }
   ASSERT_GE(after.records.size(), expected.size()) << "records went missing";
+  if (after.records.size() == expected.size()) {
+    EXPECT_EQ(after.tail, before.tail) << "what followed the last record changed";
+  }
   for (size_t r = 0; r < after.records.size(); ++r) {
     if (r >= expected.size()) {
       EXPECT_TRUE(blank(after.records[r])) << "record " << r + 1 << " was added with text";
@@ -176,10 +196,12 @@ void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapsh
 }
 
 // What the save and the sort must make of the list: the current field left (upper case, as Esc
-// leaves it), a blank last record dropped, then a stable sort on the name.
-std::vector<std::string> expected_after_esc(const sim::SimPc& pc) {
+// leaves it), a blank last record dropped when nothing follows it, then a stable sort on the
+// name, with what followed the last record still last.
+std::string expected_after_esc(const sim::SimPc& pc) {
   const auto& e = editor_state;
-  std::vector<std::string> records = snapshot(pc).records;
+  const Snapshot now = snapshot(pc);
+  std::vector<std::string> records = now.records;
   if (e.cur_record >= 1 && e.cur_record <= records.size()) {
     std::string& text = records[e.cur_record - 1];
     size_t from = 0;
@@ -188,11 +210,13 @@ std::vector<std::string> expected_after_esc(const sim::SimPc& pc) {
       if (text[c] >= 'a' && text[c] <= 'z') text[c] = static_cast<char>(text[c] - 'a' + 'A');
     }
   }
-  if (!records.empty() && blank(records.back())) records.pop_back();
+  if (!records.empty() && now.tail.empty() && blank(records.back())) records.pop_back();
   std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
     return a.compare(0, NAME, b, 0, NAME) < 0;
   });
-  return records;
+  std::string file;
+  for (const std::string& record : records) file += record;
+  return file + now.tail;
 }
 
 TEST(Soak, RandomKeysLoseNothing) {
@@ -205,13 +229,15 @@ TEST(Soak, RandomKeysLoseNothing) {
     Session session(seed);
     sim::SimPc pc;
     session.write_list(pc);
-    const size_t start_records = records_of(pc.files.read("PHONE.DAT")).size();
-    std::vector<std::string> start = records_of(pc.files.read("PHONE.DAT"));
+    const std::string start_file = pc.files.read("PHONE.DAT");
+    const size_t start_records = records_of(start_file).size();
+    std::vector<std::string> start = records_of(start_file);
     if (start.empty()) start.push_back(std::string(DATA, ' ') + "\r\n");  // the editor makes one
     Snapshot last;
     pc.checkpoint([&] {
       last = snapshot(pc);
       EXPECT_EQ(last.records, start) << "the list did not load as it was";
+      EXPECT_EQ(last.tail, tail_of(start_file));
     });
     const int length = 1 + session.pick(300);
     for (int k = 0; k < length;) {
@@ -224,19 +250,18 @@ TEST(Soak, RandomKeysLoseNothing) {
       });
     }
     pc.type(sim::HOME);  // ends a field edit, and leaves the field
-    std::vector<std::string> expected;
+    std::string expected;
     pc.checkpoint([&] { expected = expected_after_esc(pc); });
     pc.type(sim::ESC);
     ASSERT_EQ(sim::run_pagedial(pc), 0);
     const std::string file = pc.files.read("PHONE.DAT");
-    ASSERT_EQ(file.size() % RECORD, 0u) << "a record is not whole";
     const std::vector<std::string> records = records_of(file);
     ASSERT_LE(records.size(), std::max(LIMIT, start_records));
     ASSERT_TRUE(std::is_sorted(records.begin(), records.end(),
                                [](const std::string& a, const std::string& b) {
                                  return a.compare(0, NAME, b, 0, NAME) < 0;
                                }));
-    ASSERT_EQ(records, expected) << "the saved list is not what the disk and the window held";
+    ASSERT_EQ(file, expected) << "the saved list is not what the disk and the window held";
     typed += static_cast<uint64_t>(pc.keys_typed);
     if (HasFailure()) return;  // the first seed that fails says enough
   }
