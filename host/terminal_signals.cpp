@@ -17,9 +17,17 @@ namespace host {
 namespace {
 
 constexpr size_t RESET_CAPACITY = 256;
-// Signals whose usual effect ends the process: the terminal is given back first.
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGQUIT, SIGSYS,  SIGTRAP, SIGXFSZ, SIGXCPU};
+// Signals whose usual effect ends the process, besides SIGHUP, SIGTERM and SIGINT (answered) and
+// SIGPIPE (ignored): the terminal is given back first. Every real-time signal ends it too.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,  SIGILL,  SIGQUIT,
+                                 SIGSYS,  SIGTRAP,   SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+template <typename Each>
+void for_each_fatal_signal(Each each) {
+  for (int fatal : FATAL_SIGNALS) each(fatal);
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) each(real_time);
+}
 
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t hang_up_seen = 0;  // the signal number
@@ -99,7 +107,7 @@ void install_signal_handlers() {
   handle(SIGTERM, on_hang_up, SA_RESTART);
   handle(SIGINT, on_interrupt, SA_RESTART);
   handle(SIGWINCH, on_resize, SA_RESTART);
-  for (int fatal : FATAL_SIGNALS) handle(fatal, on_fault, SA_RESETHAND | SA_NODEFER);
+  for_each_fatal_signal([](int fatal) { handle(fatal, on_fault, SA_RESETHAND | SA_NODEFER); });
   std::set_terminate(on_terminate);
   if (!atexit_registered) {
     atexit_registered = true;
@@ -109,7 +117,7 @@ void install_signal_handlers() {
 
 void remove_signal_handlers() {
   for (int s : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) signal(s, SIG_DFL);
-  for (int fatal : FATAL_SIGNALS) signal(fatal, SIG_DFL);
+  for_each_fatal_signal([](int fatal) { signal(fatal, SIG_DFL); });
 }
 
 int signal_wake_fd() {

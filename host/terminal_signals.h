@@ -1,9 +1,10 @@
 // The signals the terminal back end answers: hang-up and terminate (leave as Esc would), interrupt
 // (Ctrl-Break), window size changes, and every signal whose usual effect ends the process (faults,
-// SIGQUIT, a file size or CPU limit) and std::terminate, after which the terminal must still be
-// given back. Handlers only set flags and write to a self-pipe that the idle wait polls; the fatal
-// ones, std::terminate and atexit write a precomputed reset string and the saved termios, and free
-// the serial devices held exclusively, before the usual effect.
+// SIGQUIT, a file size or CPU limit, a timer, the user and real-time signals) and std::terminate,
+// after which the terminal must still be given back. Handlers only set flags and write to a
+// self-pipe that the idle wait polls; the fatal ones, std::terminate and atexit write a precomputed
+// reset string and the saved termios, and free the serial devices held exclusively, before the
+// usual effect.
 #pragma once
 
 #include <termios.h>
