@@ -35,7 +35,7 @@ struct TerminalCapabilities {
   std::string clear;          // clear: the whole screen, cursor home
   std::string clear_to_end;   // el: to the end of the line
   bool erase_colour = false;  // bce: erasing fills with the current background
-  bool ecma_repeat = false;   // rep is "character, ESC [ count-1 b": any glyph can be repeated
+  bool ecma_repeat = false;   // rep is "character, ESC [ count-1 b"
 
   // --- rendition ---
   int colours = 0;  // colors, 0 below 8 (shown without colour)

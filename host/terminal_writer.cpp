@@ -228,7 +228,9 @@ void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int 
     s.shown[c] = wanted[c];
     s.known[c] = true;
     int written = 1;
-    if (terminal_.ecma_repeat && !guard) {
+    // Only a one-byte glyph is repeated: terminals that take REP after ASCII may repeat nothing
+    // after a UTF-8 sequence (tmux does so, whatever TERM it is given).
+    if (terminal_.ecma_repeat && !guard && glyph.size() == 1) {
       int repeats = 0;
       while (c + repeats + 1 <= to && wanted[c + repeats + 1] == wanted[c] &&
              !last_cell(row, c + repeats + 1)) {
