@@ -14,6 +14,7 @@
 
 #include "host/errno_text.h"
 #include "host/fd_line.h"
+#include "host/made_links.h"
 
 namespace host {
 
@@ -62,12 +63,8 @@ class PtyLine : public FdLine {
   void close() override {
     if (closed()) return;
     FdLine::close();
-    char target[256];
-    const ssize_t size = ::readlink(link_.c_str(), target, sizeof target - 1);
-    if (size >= 0 && std::string(target, static_cast<size_t>(size)) == slave_path_) {
-      ::unlink(link_.c_str());  // only our own link: another run may have replaced it
-    }
-    links_in_use().erase(absolute_path(link_));
+    remove_made_link(link_, slave_path_);
+    links_in_use().erase(link_);
   }
 
  protected:
@@ -147,8 +144,9 @@ std::unique_ptr<HostLine> open_pty_line(const std::string& link, int com_number,
     return nullptr;
   }
   links_in_use().insert(absolute_path(where));
+  remember_made_link(absolute_path(where), slave_path);
   return std::make_unique<PtyLine>("COM" + std::to_string(com_number) + " pty:" + where, master,
-                                   slave_path, where);
+                                   slave_path, absolute_path(where));
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "host/exclusive_devices.h"
+#include "host/made_links.h"
 
 namespace host {
 
@@ -70,6 +71,7 @@ void on_resize(int) {
 void on_fault(int signal_number) {
   restore_terminal_now();
   release_all_exclusive_now();
+  remove_made_links_now();
   // SA_RESETHAND has put the default action back: raising again takes it.
   raise(signal_number);
 }
@@ -85,6 +87,7 @@ void handle(int signal_number, void (*handler)(int), int flags) {
 void restore_at_exit() {
   restore_terminal_now();
   release_all_exclusive_now();
+  remove_made_links_now();
 }
 
 [[noreturn]] void on_terminate() {

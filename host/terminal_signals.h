@@ -3,8 +3,8 @@
 // SIGQUIT, a file size or CPU limit, a timer, the user and real-time signals) and std::terminate,
 // after which the terminal must still be given back. Handlers only set flags and write to a
 // self-pipe that the idle wait polls; the fatal ones, std::terminate and atexit write a precomputed
-// reset string and the saved termios, and free the serial devices held exclusively, before the
-// usual effect.
+// reset string and the saved termios, free the serial devices held exclusively and remove the pty
+// links made, before the usual effect.
 #pragma once
 
 #include <termios.h>

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
+#include "host/terminal_signals.h"
 #include "tests/host/line_waits.h"
 #include "tests/sim/sim_pc.h"
 
@@ -149,6 +152,30 @@ TEST_F(PtyLineTest, ALinkReplacedDuringTheRunIsNotRemoved) {
   std::filesystem::create_symlink(files.path("elsewhere"), link);
   line->close();
   EXPECT_EQ(std::filesystem::read_symlink(link), files.path("elsewhere"));
+}
+
+// A run that dies of a signal, or exits without closing its lines, leaves no link behind: a next
+// run given the same --pty-link would be refused there.
+TEST_F(PtyLineTest, AFaultOrAnExitWithoutCloseRemovesTheLink) {
+  for (const int ending : {SIGQUIT, SIGSEGV, 0}) {
+    SCOPED_TRACE(ending);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      host::install_signal_handlers();
+      static host::HostLine* held = open().release();  // never closed: only the handlers remove
+      if (held == nullptr) _exit(99);
+      if (ending) raise(ending);
+      std::exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "the pty did not open";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    auto next = open();
+    EXPECT_NE(next, nullptr) << error;
+  }
 }
 
 }  // namespace
