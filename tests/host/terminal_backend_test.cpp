@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/monotonic_clock.h"
 #include "host/terminal_signals.h"
 #include "platform/keyboard.h"
 #include "platform/run.h"
@@ -37,6 +38,12 @@ uint64_t fake_clock() {
 
 // A far deadline: the waits below return because something is ready, never by reaching it.
 constexpr uint64_t SOON = 10000000;
+
+// A far deadline on the real clock, read without the back end: its now_us() looks at the
+// terminal and lines itself once a millisecond has passed, and would take what the wait is for.
+uint64_t soon() {
+  return host::monotonic_us() + SOON;
+}
 
 class TerminalBackendTest : public testing::Test {
  protected:
@@ -107,11 +114,11 @@ TEST_F(TerminalBackendTest, LoneEscIsTakenAfterTheEscapeDelay) {
 TEST_F(TerminalBackendTest, CtrlCByteAndSigintAreCtrlBreak) {
   auto b = backend();
   term->type("\x03");
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   EXPECT_TRUE(b->take_break());
   EXPECT_FALSE(b->take_break()) << "taken once";
   raise(SIGINT);
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   EXPECT_TRUE(b->take_break());
 
   // The program waiting for a key is ended through INT 23h with the Ctrl-Break code.
@@ -127,7 +134,7 @@ TEST_F(TerminalBackendTest, HangUpAndTerminateMakeTheProgramLeave) {
   auto b = backend();
   EXPECT_FALSE(b->hung_up());
   raise(SIGTERM);
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   EXPECT_TRUE(b->hung_up());
   EXPECT_EQ(host::hang_up_signal(), SIGTERM);
   // Once hung up, every key read is Esc: a program waiting for keys leaves as if Esc was typed.
@@ -142,7 +149,7 @@ TEST_F(TerminalBackendTest, HangUpAndTerminateMakeTheProgramLeave) {
 TEST_F(TerminalBackendTest, ClosedTerminalIsAHangUp) {
   auto b = backend();
   term->hang_up();
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   EXPECT_TRUE(b->hung_up());
   EXPECT_TRUE(b->terminal_gone());
   EXPECT_EQ(host::hang_up_signal(), 0);
@@ -152,7 +159,7 @@ TEST_F(TerminalBackendTest, MouseReleasesAndResizeArriveThroughTheIdleWait) {
   auto b = backend();
   EXPECT_TRUE(b->mouse_present());
   term->type("\x1b[<0;12;4M\x1b[<0;12;4m");
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   pc::MouseRelease release;
   ASSERT_TRUE(b->next_mouse_release(release));
   EXPECT_EQ(release.button, pc::MOUSE_LEFT);
@@ -162,7 +169,7 @@ TEST_F(TerminalBackendTest, MouseReleasesAndResizeArriveThroughTheIdleWait) {
 
   term->resize(24, 80);
   raise(SIGWINCH);
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   term->pump();
   EXPECT_TRUE(screen.too_small());
   EXPECT_NE(term->row_text(0).find("80 x 25"), std::string::npos);
@@ -172,12 +179,12 @@ TEST_F(TerminalBackendTest, NothingTypedWhileTheScreenCannotBeShownReachesThePro
   auto b = backend();
   term->resize(20, 60);
   raise(SIGWINCH);
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   term->pump();
   ASSERT_TRUE(screen.too_small());
   const int bells = term->bells();
   term->type("zzz\t\x1b[<0;12;4M\x1b[<0;12;4m");  // keys, Tab and a click, sight unseen
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   term->pump();
   pc::Keystroke key;
   pc::MouseRelease release;
@@ -185,14 +192,14 @@ TEST_F(TerminalBackendTest, NothingTypedWhileTheScreenCannotBeShownReachesThePro
   EXPECT_FALSE(b->next_mouse_release(release));
   EXPECT_EQ(term->bells(), bells + 1) << "one bell for what came at once";
   term->type("\x03");
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   EXPECT_TRUE(b->take_break()) << "Ctrl-C still leaves";
 
   term->resize(25, 80);
   raise(SIGWINCH);
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   term->type("a");
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   ASSERT_TRUE(b->next_keystroke(key));
   EXPECT_EQ(key.ascii, 'a');
 }
@@ -242,7 +249,7 @@ TEST_F(TerminalBackendTest, EveryStopRequestHangsUpTheLinesAtOnce) {
     b->idle_until(b->now_us(), true);
     EXPECT_EQ(com1.hang_ups, 0);
     stop.stop();
-    b->idle_until(b->now_us() + SOON, true);
+    b->idle_until(soon(), true);
     EXPECT_EQ(com1.hang_ups, 1);
     EXPECT_EQ(com3.hang_ups, 1);
   }
@@ -269,7 +276,7 @@ TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilT
 
   com1.dropped = 3;
   com1.arrive('x');  // the line is served, and its count looked at
-  b->idle_until(b->now_us() + SOON, false);
+  b->idle_until(soon(), false);
   term->pump();
   EXPECT_EQ(term->row_text(24).substr(0, 45), " COM1 pipe: 3 characters dropped, no one is t");
   EXPECT_EQ(term->bells(), bells + 1);
@@ -280,7 +287,7 @@ TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilT
   // keeps the notice over its bottom row.
   com1.dropped = 5;
   com1.arrive('x');
-  b->idle_until(b->now_us() + SOON, false);
+  b->idle_until(soon(), false);
   cells[24 * 160] = 'Y';
   b->present(frame);
   term->pump();
@@ -289,7 +296,7 @@ TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilT
 
   // The next key takes it away and still reaches the program.
   term->type("k");
-  b->idle_until(b->now_us() + SOON, true);
+  b->idle_until(soon(), true);
   term->pump();
   EXPECT_EQ(term->row_text(24), "Y" + std::string(79, 'y'));
   pc::Keystroke key;
@@ -299,7 +306,7 @@ TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilT
   // A later loss is a new notice, counted from the key.
   com1.dropped = 7;
   com1.arrive('x');
-  b->idle_until(b->now_us() + SOON, false);
+  b->idle_until(soon(), false);
   term->pump();
   EXPECT_EQ(term->row_text(24).substr(0, 33), " COM1 pipe: 2 characters dropped,");
   EXPECT_EQ(term->bells(), bells + 2);
