@@ -202,7 +202,9 @@ std::string expected_after_esc(const sim::SimPc& pc) {
   const auto& e = editor_state;
   const Snapshot now = snapshot(pc);
   std::vector<std::string> records = now.records;
-  if (e.cur_record >= 1 && e.cur_record <= records.size()) {
+  const char* row = e.sa[e.cur_record - e.window_first_record];
+  const bool written = row[0] != '\0' && static_cast<uint8_t>(row[0]) != 26;  // else no record
+  if (written && e.cur_record >= 1 && e.cur_record <= records.size()) {
     std::string& text = records[e.cur_record - 1];
     size_t from = 0;
     for (uint16_t f = 0; f < e.cur_field; ++f) from += static_cast<size_t>(e.field_width[f]);
