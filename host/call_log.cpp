@@ -56,7 +56,7 @@ std::string describe_call(const TappedCall& call) {
   if (call.replies.empty()) text += "no reply";
   for (size_t i = 0; i < call.replies.size(); ++i) {
     if (i > 0) text += ", ";
-    text += call.replies[i];
+    text += escaped(call.replies[i]);  // a CONNECT line carries whatever the line sent after it
   }
   if (call.characters_lost) text += "; characters were lost on the line";
   return text;

@@ -52,6 +52,10 @@ TEST(CallLog, OneLineTellsPortRouteNameCommandTimeAndReplies) {
        },
        "COM1 tty:/dev/ttyUSB0 \"A\\x09B\\\"\" \"ATDT5\\x1b[2J\" +++ after 9.9 s: OK, BUSY; "
        "characters were lost on the line"},
+      {"a reply from the line holding control bytes",
+       [](host::TappedCall& c) { c.replies = {"CONNECT 1200\x1b]2;x\x07"}; },
+       "COM1 tty:/dev/ttyUSB0 \"JOHN\" \"ATDT555,,,123            #\" +++ after 9.9 s: "
+       "CONNECT 1200\\x1b]2;x\\x07"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
