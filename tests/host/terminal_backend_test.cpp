@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/monotonic_clock.h"
@@ -255,6 +256,9 @@ TEST_F(TerminalBackendTest, EveryStopRequestHangsUpTheLinesAtOnce) {
   }
 }
 
+// The back end sees the machine's video memory only through a frame it cannot write.
+static_assert(std::is_same_v<decltype(pc::Frame::cells), const uint8_t*>);
+
 TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilTheNextKey) {
   PipeLine com1;
   host::TerminalDevices devices;
@@ -281,7 +285,6 @@ TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilT
   EXPECT_EQ(term->row_text(24).substr(0, 45), " COM1 pipe: 3 characters dropped, no one is t");
   EXPECT_EQ(term->bells(), bells + 1);
   EXPECT_EQ(term->row_text(23), std::string(80, 'x')) << "the rest of the screen is untouched";
-  EXPECT_EQ(cells[24 * 160], 'y') << "the machine's own screen is not written";
 
   // More dropped while it shows: the count grows, without another bell; a frame drawn then
   // keeps the notice over its bottom row.
