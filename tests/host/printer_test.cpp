@@ -2,6 +2,9 @@
 #include "host/printer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -50,6 +53,32 @@ TEST(FilePrinter, AFileThatCannotBeWrittenIsReported) {
   EXPECT_EQ(printer->report(),
             "printer: cannot write /no/such/dir/PRN.TXT: No such file or directory; 8 characters "
             "were lost\n");
+}
+
+// A FIFO nobody reads as the printer file: the job is lost and reported, and nothing waits for
+// a reader (a wait the child's alarm would end).
+TEST(FilePrinter, AFifoNobodyReadsIsReportedWithoutWaiting) {
+  sim::SimFiles files;
+  const std::string path = files.path("PRN.TXT").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);
+    std::string error;
+    auto printer = host::open_printer("file:" + path, error);
+    print(*printer, "JOHN|\f");
+    printer->flush();
+    const bool reported =
+        printer->report() ==
+        "printer: cannot write " + path + ": No such device or address; 6 characters were lost\n";
+    _exit(reported ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "the printer waited for a reader";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the lost job was not reported";
 }
 
 TEST(CommandPrinter, EachJobGoesToTheCommand) {
