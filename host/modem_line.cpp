@@ -12,7 +12,10 @@
 namespace host {
 
 int open_modem_log(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Without waiting, at start-up and for each line written: a FIFO nobody reads is refused, one
+  // whose reader stalls loses lines (told after the run) rather than stopping the program.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) error = "cannot open the modem log " + path + ": " + errno_text(errno);
   return fd;
 }

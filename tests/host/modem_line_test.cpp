@@ -2,10 +2,12 @@
 #include "host/modem_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "app/main_sequence.h"
+#include "tests/host/child_check.h"
 #include "tests/host/modem_fixture.h"
 #include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
@@ -125,6 +127,19 @@ TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
   EXPECT_EQ(line->report(),
             "COM2 modem: 3 characters sent while DTR was off were dropped\n"
             "COM2 modem: 1 call(s) could not be written to /dev/full (No space left on device)\n");
+}
+
+// A FIFO named as the log is refused at once: start-up never waits for a reader.
+TEST_F(ModemLineTest, AFifoNobodyReadsIsRefusedAsTheLogWithoutWaiting) {
+  const std::string path = files.path("modem.log").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  EXPECT_EQ(host_test::within_seconds(5,
+                                      [&] {
+                                        std::string error;
+                                        const int fd = host::open_modem_log(path, error);
+                                        return fd < 0 ? error : "opened";
+                                      }),
+            "cannot open the modem log " + path + ": No such device or address");
 }
 
 // The simulated PC with the built-in modem on COM2, on the machine's own clock.

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "tests/host/child_check.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -55,30 +54,21 @@ TEST(FilePrinter, AFileThatCannotBeWrittenIsReported) {
             "were lost\n");
 }
 
-// A FIFO nobody reads as the printer file: the job is lost and reported, and nothing waits for
-// a reader (a wait the child's alarm would end).
+// A FIFO nobody reads as the printer file: the job is lost and reported, without waiting for
+// a reader.
 TEST(FilePrinter, AFifoNobodyReadsIsReportedWithoutWaiting) {
   sim::SimFiles files;
   const std::string path = files.path("PRN.TXT").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(5);
-    std::string error;
-    auto printer = host::open_printer("file:" + path, error);
-    print(*printer, "JOHN|\f");
-    printer->flush();
-    const bool reported =
-        printer->report() ==
-        "printer: cannot write " + path + ": No such device or address; 6 characters were lost\n";
-    _exit(reported ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status)) << "the printer waited for a reader";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the lost job was not reported";
+  EXPECT_EQ(
+      host_test::within_seconds(5,
+                                [&] {
+                                  auto printer = open("file:" + path);
+                                  print(*printer, "JOHN|\f");
+                                  printer->flush();
+                                  return printer->report();
+                                }),
+      "printer: cannot write " + path + ": No such device or address; 6 characters were lost\n");
 }
 
 TEST(CommandPrinter, EachJobGoesToTheCommand) {
