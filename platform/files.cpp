@@ -16,6 +16,7 @@
 struct DosFile {
   FILE* stream;
   std::string path;
+  bool in_place = true;  // false for a file made beside another until it takes that one's place
 };
 
 namespace {
@@ -268,7 +269,7 @@ DosFile* file_create_beside(const char* name) {
       unlink(path.c_str());
       return fail<DosFile*>(m, error, nullptr);
     }
-    auto* file = new DosFile{stream, path};
+    auto* file = new DosFile{stream, path, false};
     m.open_files.insert(file);
     return file;
   }
@@ -309,6 +310,7 @@ int file_replace(DosFile* file, const char* name) {
   commit_folder(target);  // the new file's name is on the disk before it takes the old one's
   if (std::rename(file->path.c_str(), target.c_str()) != 0) return fail(m, errno, -1);
   file->path = target;
+  file->in_place = true;
   commit_folder(target);
   return 0;
 }
@@ -335,6 +337,8 @@ namespace pc {
 void close_all_files(Machine& m) {
   for (DosFile* file : m.open_files) {
     std::fclose(file->stream);
+    // A program ended part-way (Ctrl-Break) leaves no half-written copy beside its files.
+    if (!file->in_place && !file->path.empty()) unlink(file->path.c_str());
     delete file;
   }
   m.open_files.clear();

@@ -198,7 +198,8 @@ class Machine {
   uint16_t next_routine_offset_ = 0x0100;
 };
 
-// Closes every file the program left open, without the program's interrupts or faults.
+// Closes every file the program left open, without the program's interrupts or faults, and
+// removes those made beside another that never took its place.
 void close_all_files(Machine& m);
 
 // The running machine; only valid inside run_program (or while a test holds a Machine).

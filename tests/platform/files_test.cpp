@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/run.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {
@@ -166,6 +168,30 @@ TEST(Files, ReplacingAFileWhole) {
     entries += entry.is_regular_file() || entry.is_symlink() || entry.is_fifo();
   }
   EXPECT_EQ(entries, 5u) << "a file written beside another was left behind";
+}
+
+// A program ended part-way (Ctrl-Break) makes no file call to clean up after itself: a file it
+// was writing beside another is removed when it ends, one it has put in place stays.
+TEST(Files, AFileWrittenBesideIsGoneWhenTheProgramEndsBeforeItIsInPlace) {
+  for (const bool broken_off : {false, true}) {
+    SCOPED_TRACE(broken_off ? "ended by Ctrl-Break" : "returned with the file open");
+    sim::SimPc pc;
+    pc.files.write("list.dat", "old");
+    pc.files.write("other.dat", "old");
+    const int code = pc.run([&] {
+      DosFile* done = file_create_beside("other.dat");
+      file_write("new", 3, done);
+      EXPECT_EQ(file_replace(done, "other.dat"), 0);  // and left open
+      DosFile* pending = file_create_beside("list.dat");
+      file_write("half", 4, pending);
+      if (broken_off) dos_exit(pc::BREAK_EXIT_CODE);
+      return 0;
+    });
+    EXPECT_EQ(code, broken_off ? pc::BREAK_EXIT_CODE : 0);
+    EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"list.dat", "other.dat"}));
+    EXPECT_EQ(pc.files.read("list.dat"), "old");
+    EXPECT_EQ(pc.files.read("other.dat"), "new");
+  }
 }
 
 TEST(FileFaults, AFailedWriteWritesNothing) {
