@@ -110,9 +110,11 @@ enum class OneWrite : uint8_t { DONE, FAILED, NOT_ONE };
 
 // The save as one change of the file, where one suffices: the rows 0 to `last` that write_row
 // would write and whose bytes differ from their records make one run (the records between them,
-// unchanged, written again as they are), carried by one write; or, with no row changed, a blank
-// last record cut off by one resize. One change leaves the file old or new whole whatever fails,
-// and costs only the window, however long the file. NOT_ONE when it takes more than one.
+// unchanged, written again as they are), carried by one write; and a blank last record cut off by
+// one resize, after that write. One change leaves the file old or new whole whatever fails (after
+// the write and before the cut it holds the new records and a blank one more, which the next save
+// cuts), needs no new file in the folder, and costs only the window, however long the file.
+// NOT_ONE when it takes more than one write.
 OneWrite save_by_one_change(uint32_t last) {
   auto& e = editor_state;
   const auto length = static_cast<size_t>(e.record_len);
@@ -159,20 +161,20 @@ OneWrite save_by_one_change(uint32_t last) {
       cut = blank_record_bytes(final_record.data());
     }
   }
-  if (from < 0 && !cut) return OneWrite::DONE;
-  if (from >= 0 && cut) return OneWrite::NOT_ONE;
+  if (from >= 0) {
+    const size_t bytes = static_cast<size_t>(to - from + 1) * length;
+    if (seek_record(first + static_cast<uint32_t>(from)) != 0 ||
+        file_write(run.data() + from * length, bytes, e.rec_file) != bytes ||
+        file_flush(e.rec_file) != 0) {
+      return OneWrite::FAILED;
+    }
+  }
   if (cut) {
     e.write_index = 0;
-    return file_resize(e.rec_file, int64_t{count - 1} * e.record_len) == 0 &&
-                   file_flush(e.rec_file) == 0
-               ? OneWrite::DONE
-               : OneWrite::FAILED;
-  }
-  const size_t bytes = static_cast<size_t>(to - from + 1) * length;
-  if (seek_record(first + static_cast<uint32_t>(from)) != 0 ||
-      file_write(run.data() + from * length, bytes, e.rec_file) != bytes ||
-      file_flush(e.rec_file) != 0) {
-    return OneWrite::FAILED;
+    if (file_resize(e.rec_file, int64_t{count - 1} * e.record_len) != 0 ||
+        file_flush(e.rec_file) != 0) {
+      return OneWrite::FAILED;
+    }
   }
   return OneWrite::DONE;
 }
@@ -185,8 +187,9 @@ int16_t save_and_reopen() {
   const uint32_t records_last = std::max(e.record_count - 1, e.cur_record - 1);
   const uint32_t last = std::min(rows_last, records_last);
   if (opt_no_seek != 0) return save_in_place(last);
-  // A save changes the file in one step or writes it anew to replace it whole: one that fails
-  // part-way leaves the file as it was, and the window still holds the edits for the next Esc.
+  // A save changes the file in one write (then cuts a blank last record) or writes it anew to
+  // replace it whole: one that fails part-way loses nothing, and the window still holds the edits
+  // for the next Esc.
   // When the file was removed or another took its name, the list read through the file still
   // held open is written anew under the name.
   const int named = file_still_named(e.rec_file, e.file_path);

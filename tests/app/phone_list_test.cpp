@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +12,7 @@
 #include "editor/editor.h"
 #include "platform/machine.h"
 #include "platform/run.h"
+#include "tests/host/unprivileged.h"
 #include "tests/sim/golden.h"
 #include "tests/sim/pagedial_run.h"
 #include "tests/sim/records.h"
@@ -220,21 +224,22 @@ TEST(PhoneList, ALinkedListStaysALinkWithItsTargetSortedAndItsModeKept) {
 }
 
 // Esc with the Nth file operation of the save and the sort failing, once and from then on: the
-// list is at every moment as it was, as saved, or as saved and sorted, whole; a failure is shown
-// (the save's pop-up keeps the editor, and Esc then saves); nothing is left beside the list. Two
-// contacts edited are saved by one write; an edit with a blank last contact to cut is written
-// anew.
+// list is at every moment as it was, as saved (or saved with its blank last contact not yet cut),
+// or as saved and sorted, whole; a failure is shown (the save's pop-up keeps the editor, and Esc
+// then saves); nothing is left beside the list. Two contacts edited are saved by one write; an
+// edit with a blank last contact is saved by one write and then the cut.
 TEST(PhoneList, ASaveOrSortFailingAtAnyStepLosesNothing) {
   struct Case {
     const char* what;
-    std::string before, saved, sorted;
+    std::string before, saved, sorted, not_yet_cut;
   };
   const Case cases[] = {
       {"both contacts' numbers edited", phone_record("ZED", "1") + phone_record("AMY", "2"),
        phone_record("ZED", "19") + phone_record("AMY", "28"),
-       phone_record("AMY", "28") + phone_record("ZED", "19")},
+       phone_record("AMY", "28") + phone_record("ZED", "19"), ""},
       {"an edit, and a blank last contact cut", phone_record("ZED", "1") + phone_record(""),
-       phone_record("ZED", "19"), phone_record("ZED", "19")},
+       phone_record("ZED", "19"), phone_record("ZED", "19"),
+       phone_record("ZED", "19") + phone_record("")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,7 +271,7 @@ TEST(PhoneList, ASaveOrSortFailingAtAnyStepLosesNothing) {
       const std::string file = pc.files.read("PHONE.DAT");
       if (failed) {
         EXPECT_TRUE(after_failure == c.before || after_failure == c.saved ||
-                    after_failure == c.sorted)
+                    after_failure == c.sorted || after_failure == c.not_yet_cut)
             << after_failure;
         EXPECT_TRUE(file == c.saved || file == c.sorted) << file;
       } else {
@@ -278,6 +283,45 @@ TEST(PhoneList, ASaveOrSortFailingAtAnyStepLosesNothing) {
       return fired;
     });
   }
+}
+
+// Runs the program as an ordinary user (nobody, when the tests run as root, whom permissions do
+// not stop) on the sim's folder, which that user may read but not add a file to, and on PHONE.DAT,
+// which it may write: the exit code, and "shown" when ERROR SAVING was shown.
+std::string run_in_folder_taking_no_new_file(sim::SimPc& pc) {
+  const std::filesystem::path folder = pc.files.directory();
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) return "no user nobody";
+    for (const std::string& name : pc.files.names()) {
+      EXPECT_EQ(lchown(pc.files.path(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    EXPECT_EQ(chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  chmod(folder.c_str(), 0555);
+  const std::string answer = host_test::as_unprivileged([&] {
+    bool shown = false;
+    pc.checkpoint([&] { shown = pc.shows("ERROR SAVING"); });
+    pc.press_break();  // the way out of a save that keeps failing
+    const int code = sim::run_pagedial(pc);
+    return std::to_string(code) + (shown ? " shown" : "");
+  });
+  chmod(folder.c_str(), 0755);
+  return answer;
+}
+
+// A save needs no new file in the folder: an edit and a blank last contact cut are made where the
+// list stands, so a list the user may change in a folder it may not is saved.
+TEST(PhoneList, AListInAFolderThatTakesNoNewFileIsSaved) {
+  sim::SimPc pc;
+  pc.files.write("modem.dat", "2\r\n");
+  pc.files.write("PHONE.DAT", phone_record("ZED", "1") + phone_record(""));
+  pc.type(sim::TAB);
+  pc.type_text("9");
+  pc.type(sim::ESC);
+  EXPECT_EQ(run_in_folder_taking_no_new_file(pc), "0");
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("ZED", "9"));
+  EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
 }
 
 TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
