@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 #include "platform/video.h"
@@ -43,6 +44,8 @@ int console_read_line(char* buffer, int size) {
       continue;
     }
     const uint8_t character = code & 0xFF;
+    const uint8_t scan = code >> 8;
+    if (keystroke_is_extended(character, scan)) continue;  // extended keys edit nothing
     if (character == CTRL_C) {
       m.break_pending = true;
       m.boundary(true);
@@ -60,7 +63,7 @@ int console_read_line(char* buffer, int size) {
       for (; length > 0; --length) rub_out(m);
       continue;
     }
-    if (character < ' ') continue;  // extended and control keys do not edit the line
+    if (character < ' ') continue;  // nor do control keys
     if (length >= size - 1) {
       m.backend().bell();
       continue;

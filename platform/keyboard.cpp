@@ -32,9 +32,7 @@ int dos_read_no_echo(pc::Machine& m) {
     if (m.take_key(code)) {
       const uint8_t character = code & 0xFF;
       const uint8_t scan = code >> 8;
-      // E0h marks an enhanced keyboard's extra keys; with no scan code it is the character
-      // typed as Alt+224.
-      if (character == 0 || (character == 0xE0 && scan != 0)) {
+      if (keystroke_is_extended(character, scan)) {
         m.dos_pending_scan = scan;
         return 0;
       }
@@ -50,6 +48,10 @@ int dos_read_no_echo(pc::Machine& m) {
 }
 
 }  // namespace
+
+bool keystroke_is_extended(uint8_t character, uint8_t scan) {
+  return character == 0 || (character == 0xE0 && scan != 0);
+}
 
 int key_available() {
   auto& m = pc::machine();

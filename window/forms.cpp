@@ -5,6 +5,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "window/kit_internal.h"
 #include "window/window.h"
@@ -59,12 +60,6 @@ char convert(const FormField& field, char c) {
 // The PC shows a glyph for every character from 80h to FEh.
 bool printable(uint8_t c) {
   return (c >= 0x20 && c < 0x7F) || (c >= 0x80 && c < 0xFF);
-}
-
-// A key with no character: 0, or E0h with the scan code of an enhanced keyboard's extra key
-// (E0h with no scan code is the character typed as Alt+224).
-bool is_extended(uint8_t character, uint8_t scan) {
-  return character == 0 || (character == 0xE0 && scan != 0);
 }
 
 void draw_field(const FormField& field) {
@@ -171,7 +166,7 @@ namespace {
 
 // Applies a key that neither ends the form nor changes the field: editing and cursor keys.
 void edit_field(FormField& field, int& position, uint8_t character, uint8_t scan) {
-  if (is_extended(character, scan)) {
+  if (keystroke_is_extended(character, scan)) {
     const int moved = move_for_key(field, position, scan);
     if (moved >= 0) position = moved;
   } else if (character == CHAR_BACKSPACE) {
@@ -185,7 +180,7 @@ void edit_field(FormField& field, int& position, uint8_t character, uint8_t scan
 
 // The field a key moves to: Tab and Down the next, Shift-Tab and Up the previous, or -1.
 int field_for_key(int current, uint8_t character, uint8_t scan) {
-  const bool extended = is_extended(character, scan);
+  const bool extended = keystroke_is_extended(character, scan);
   if (character == CHAR_TAB || (extended && scan == SCAN_DOWN)) return (current + 1) % form.count;
   if (extended && (scan == SCAN_UP || scan == SCAN_TAB)) {
     return (current + form.count - 1) % form.count;

@@ -122,7 +122,8 @@ TEST(Console, BellAndBackspaceMoveNothingButTheCursor) {
 TEST(Console, LineInputEchoesAndBackspaceErases) {
   sim::SimPc pc;
   pc.type_text("abx");
-  pc.type(sim::BACKSPACE, 'c', sim::ENTER);
+  // An enhanced keyboard's Up (E0h, 48h) edits nothing; E0h with no scan code is the character.
+  pc.type(sim::BACKSPACE, 'c', sim::Key{{0x48, 0xE0, 0}}, sim::Key{{0, 0xE0, 0}}, sim::ENTER);
   pc.type_text("12345");
   pc.type(sim::ENTER);
   char line[8] = {};
@@ -132,14 +133,14 @@ TEST(Console, LineInputEchoesAndBackspaceErases) {
   pc.run([&] {
     set_text_position(5, 10);
     length = console_read_line(line, sizeof line);
-    EXPECT_EQ(pc.row(4).substr(9, 4), "abc ") << "echoed where the cursor was, x erased";
+    EXPECT_EQ(pc.row(4).substr(9, 6), "abcα ") << "echoed where the cursor was, x erased";
     EXPECT_EQ(text_position().row, 6);
     EXPECT_EQ(text_position().column, 1);
     short_length = console_read_line(short_line, sizeof short_line);
     return 0;
   });
-  EXPECT_EQ(length, 3);
-  EXPECT_STREQ(line, "abc");
+  EXPECT_EQ(length, 4);
+  EXPECT_STREQ(line, "abc\xE0");
   EXPECT_EQ(short_length, 2);
   EXPECT_STREQ(short_line, "12");
   EXPECT_EQ(pc.bells, 3) << "one bell for each character that did not fit";
