@@ -224,6 +224,7 @@ void leave_field(int16_t field_number) {
 
 void format_number(char* text) {
   const field_def& def = editor_state.field_defs[editor_state.cur_field];
+  if (data_width(editor_state.cur_field) <= 0) return;  // holds no number, so none is cut
   const double value = leading_decimal(text);
   char formatted[FIELD_TEXT_SIZE];
   const int length =

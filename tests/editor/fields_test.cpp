@@ -121,7 +121,7 @@ TEST(NumberField, TextTooLongForTheFieldNeverSpillsIntoTheNextField) {
 }
 
 // A number whose formatted text is wider than the field is never cut into another number: the
-// field keeps the text as it was and the bell rings.
+// field keeps the text as it was and the bell rings. A field of width 0 holds no number to cut.
 TEST(NumberField, ANumberTooWideForTheFieldKeepsItsTextAndRings) {
   struct Case {
     const char* typed;
@@ -132,7 +132,7 @@ TEST(NumberField, ANumberTooWideForTheFieldKeepsItsTextAndRings) {
   const Case cases[] = {
       {"1e300", 10, 0, "1e300", 1},      {"-1e9", 8, 2, "-1e9", 1},
       {"123456", 8, 2, "123456", 1},     {"12345.67", 8, 2, "12345.67", 0},  // fits exactly
-      {"-9999999", 8, 0, "-9999999", 0},
+      {"-9999999", 8, 0, "-9999999", 0}, {"", 0, 2, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
