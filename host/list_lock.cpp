@@ -20,12 +20,18 @@ namespace {
 
 constexpr const char* LIST_FILE = "PHONE.DAT";
 
-// Opens without following a link and without blocking on a FIFO; -1 with errno on failure.
-int open_plain(const std::string& path, int flags) {
-  return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+// The folder the list lives in: that of the file PHONE.DAT leads to, or `directory` while there
+// is none.
+std::string list_folder(const std::string& directory) {
+  char* real = ::realpath((directory + "/" + LIST_FILE).c_str(), nullptr);
+  if (!real) return directory;
+  std::string path = real;
+  std::free(real);
+  const size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The process that holds a flock on the file, from /proc/locks; 0 when it cannot be told.
+// The process that holds a flock on the folder, from /proc/locks; 0 when it cannot be told.
 long lock_holder(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return 0;
@@ -58,23 +64,10 @@ ListLock::~ListLock() {
 }
 
 bool ListLock::take(const std::string& directory, std::string& error) {
-  const std::string lock_path = directory + "/" + LIST_LOCK_FILE;
-  std::string locked = lock_path;
-  int fd = open_plain(lock_path, O_RDONLY | O_CREAT);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-    // No lock file and no right to make one: the list itself is locked, if there is one.
-    locked = directory + "/" + LIST_FILE;
-    fd = open_plain(locked, O_RDONLY);
-    if (fd < 0 && errno == ENOENT) return true;
-  }
+  const std::string folder = list_folder(directory);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot take the phone list's lock " + locked + ": " + errno_text(errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    error = "cannot take the phone list's lock: " + locked + " is not a plain file";
+    error = "cannot take the phone list's lock on the folder " + folder + ": " + errno_text(errno);
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -82,7 +75,7 @@ bool ListLock::take(const std::string& directory, std::string& error) {
     const long holder = why == EWOULDBLOCK ? lock_holder(fd) : 0;
     ::close(fd);
     if (why != EWOULDBLOCK) {
-      error = "cannot take the phone list's lock " + locked + ": " + errno_text(why);
+      error = "cannot take the phone list's lock on the folder " + folder + ": " + errno_text(why);
     } else {
       error = std::string("PHONE.DAT is being edited by another pagedial (") +
               (holder > 0 ? "process " + std::to_string(holder) : "another process") +

@@ -1,14 +1,15 @@
-// One editor per list: an interactive run holds an advisory lock for PHONE.DAT in the current
-// directory from before it draws until it ends, so that a second editor on the same list (whose
-// save would undo the first one's) is refused. The lock is flock(2) on PHONE.DAT.lock beside the
-// list, which needs only read access once the file exists; `pagedial page` and `list` take none.
+// One editor per list: an interactive run holds an advisory lock for PHONE.DAT from before it
+// draws until it ends, so that a second editor on the same list (whose save would undo the first
+// one's) is refused. The lock is flock(2) on the folder that holds the list (the target's folder
+// when PHONE.DAT is a link): a folder stays the same file when the save and Ctrl-D rename a new
+// PHONE.DAT over the old one, every user who can read it can lock it, and there is no lock file
+// for a user's umask to hide or a killed editor to leave behind. `pagedial page` and `list` take
+// no lock.
 #pragma once
 
 #include <string>
 
 namespace host {
-
-inline constexpr const char* LIST_LOCK_FILE = "PHONE.DAT.lock";
 
 class ListLock {
  public:
@@ -18,9 +19,7 @@ class ListLock {
   ListLock& operator=(const ListLock&) = delete;
 
   // Takes the lock for the list in `directory`, without waiting. False with a message when
-  // another process holds it (naming it) or the lock file is not a plain file. A folder where
-  // the lock file cannot be made locks the list itself, and one without either has no list that
-  // an editor could create.
+  // another process holds it (naming it) or the list's folder cannot be opened.
   bool take(const std::string& directory, std::string& error);
 
  private:

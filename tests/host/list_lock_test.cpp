@@ -1,4 +1,5 @@
-// One editor per list: the lock a second editor is refused by, for root and ordinary users.
+// One editor per list: the lock a second editor is refused by, for root and ordinary users, on
+// a list that the save and Ctrl-D replace by renaming a new file over it.
 #include "host/list_lock.h"
 
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -14,16 +16,24 @@
 
 namespace {
 
-// Two editors taking the lock in `folder` as an ordinary user: "refused" when the second is.
-std::string two_editors_as_an_ordinary_user(const std::string& folder) {
-  return host_test::as_unprivileged([&] {
-    host::ListLock first;
-    host::ListLock second;
-    std::string why;
-    if (!first.take(folder, why)) return "first: " + why;
-    if (second.take(folder, why)) return std::string("the second editor was let in");
-    return why.find("being edited") != std::string::npos ? std::string("refused") : why;
-  });
+// "refused" when an editor in `folder` is turned away as another pagedial's list, "let in" when
+// it gets the lock, or why it was refused otherwise.
+std::string second_editor(const std::string& folder) {
+  host::ListLock lock;
+  std::string why;
+  if (lock.take(folder, why)) return "let in";
+  return why.find("being edited by another pagedial") != std::string::npos ? "refused" : why;
+}
+
+// The same, as an ordinary user.
+std::string second_editor_as_an_ordinary_user(const std::string& folder) {
+  return host_test::as_unprivileged([&] { return second_editor(folder); });
+}
+
+// A new PHONE.DAT renamed over the old one, as the save and Ctrl-D put theirs in place.
+void replace_the_list(const sim::SimFiles& files) {
+  files.write(".PHONE.DAT.new", "NEW");
+  ASSERT_EQ(std::rename(files.path(".PHONE.DAT.new").c_str(), files.path("PHONE.DAT").c_str()), 0);
 }
 
 TEST(ListLock, ASecondEditorIsRefusedWithTheHoldersProcessUntilTheFirstEnds) {
@@ -38,50 +48,68 @@ TEST(ListLock, ASecondEditorIsRefusedWithTheHoldersProcessUntilTheFirstEnds) {
                        std::to_string(::getpid()) + ")"),
             std::string::npos)
       << error;
-  EXPECT_FALSE(files.exists("PHONE.DAT")) << "the list is left to the editor to create";
+  EXPECT_TRUE(files.names().empty()) << "the list is left to the editor to create";
   first.reset();
   EXPECT_TRUE(second.take(folder, error)) << error;
 }
 
-TEST(ListLock, AnOrdinaryUserLocksALockFileAnotherUserMade) {
+// Another user's editor is refused whatever that user's umask made of the files, also once the
+// first editor's save has put a new PHONE.DAT in place of the one it started with.
+TEST(ListLock, AnotherUsersEditorIsRefusedBeforeAndAfterTheListIsReplaced) {
   sim::SimFiles files;
   const std::string folder = files.directory().string();
+  files.write("PHONE.DAT", "");
+  ::chmod(files.path("PHONE.DAT").c_str(), 0666);
+  ::chmod(folder.c_str(), 01777);  // a folder every user may make and replace files in
+  const mode_t mask = ::umask(077);
+  host::ListLock first;
   std::string error;
-  {
-    host::ListLock made;  // as the user who ran pagedial here first (root in the tests)
-    ASSERT_TRUE(made.take(folder, error)) << error;
-  }
-  ::chmod(folder.c_str(), 0755);  // nobody may read the folder but not write to it
-  const std::string answer = two_editors_as_an_ordinary_user(folder);
-  EXPECT_EQ(answer, "refused");
+  const bool taken = first.take(folder, error);
+  ::umask(mask);
+  ASSERT_TRUE(taken) << error;
+  EXPECT_EQ(second_editor_as_an_ordinary_user(folder), "refused");
+  replace_the_list(files);
+  EXPECT_EQ(second_editor(folder), "refused");
+  EXPECT_EQ(second_editor_as_an_ordinary_user(folder), "refused");
 }
 
-TEST(ListLock, AFolderWithoutTheLockFileAndNoRightToMakeItLocksTheListItself) {
+TEST(ListLock, AFolderTheEditorCannotWriteToStillLocksItsList) {
   sim::SimFiles files;
   const std::string folder = files.directory().string();
   files.write("PHONE.DAT", "");
   ::chmod(files.path("PHONE.DAT").c_str(), 0644);
   ::chmod(folder.c_str(), 0555);
-  const std::string answer = two_editors_as_an_ordinary_user(folder);
+  const std::string answer = host_test::as_unprivileged([&] {
+    host::ListLock first;
+    std::string why;
+    if (!first.take(folder, why)) return "first: " + why;
+    return second_editor(folder);
+  });
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(answer, "refused");
-  EXPECT_FALSE(files.exists(host::LIST_LOCK_FILE));
+  EXPECT_EQ(files.names(), std::vector<std::string>{"PHONE.DAT"});
 }
 
-TEST(ListLock, ALockFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
-  sim::SimFiles files;
-  const std::string folder = files.directory().string();
+// Two folders whose PHONE.DAT leads to one file hold one list: the lock is where the file is, as
+// the save and the sort write beside the link's target.
+TEST(ListLock, FoldersLinkedToOneListShareItsLock) {
+  sim::SimFiles shared;
+  sim::SimFiles linked;
+  shared.write("PHONE.DAT", "");
+  std::filesystem::create_symlink(shared.path("PHONE.DAT"), linked.path("PHONE.DAT"));
+  host::ListLock first;
   std::string error;
-  ASSERT_EQ(::mkfifo(files.path(host::LIST_LOCK_FILE).c_str(), 0644), 0);
-  host::ListLock fifo;
-  EXPECT_FALSE(fifo.take(folder, error));
-  EXPECT_NE(error.find("is not a plain file"), std::string::npos) << error;
+  ASSERT_TRUE(first.take(linked.directory().string(), error)) << error;
+  EXPECT_EQ(second_editor(shared.directory().string()), "refused");
+  replace_the_list(shared);
+  EXPECT_EQ(second_editor(linked.directory().string()), "refused");
 
-  files.remove(host::LIST_LOCK_FILE);
-  std::filesystem::create_symlink(files.path("elsewhere"), files.path(host::LIST_LOCK_FILE));
-  host::ListLock link;
-  EXPECT_FALSE(link.take(folder, error));
-  EXPECT_FALSE(files.exists("elsewhere")) << "nothing is made through a dangling link";
+  sim::SimFiles dangling;
+  std::filesystem::create_symlink(dangling.path("elsewhere"), dangling.path("PHONE.DAT"));
+  host::ListLock own;
+  EXPECT_TRUE(own.take(dangling.directory().string(), error)) << error;
+  EXPECT_EQ(second_editor(dangling.directory().string()), "refused");
+  EXPECT_FALSE(dangling.exists("elsewhere")) << "nothing is made through a dangling link";
 }
 
 }  // namespace
