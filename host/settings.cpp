@@ -193,8 +193,10 @@ constexpr const char* PAGING_FROM_SCRIPTS =
     "  the dial command as sent (control bytes escaped), the time from its carriage return to\n"
     "  +++ (or \"no +++\"), and the modem's replies (or \"no reply\"). NO CARRIER after +++ is\n"
     "  the normal end of a numeric page.\n"
-    "  A crontab line that pages the on-call phone each Monday at 8:\n"
-    "    0 8 * * 1  cd /srv/pagedial && pagedial page ONCALL --com1=tty:/dev/ttyUSB0\n"
+    "  A crontab line that pages the on-call phone each Monday at 8 (cron's PATH has no\n"
+    "  /usr/local/bin, so the program is named in full):\n"
+    "    0 8 * * 1  cd /srv/pagedial && /usr/local/bin/pagedial page ONCALL "
+    "--com1=tty:/dev/ttyUSB0\n"
     "  A monitoring system's notification command:\n"
     "    cd /srv/pagedial && pagedial page \"$CONTACT\" --digits=\"$ALERT_CODE\" ||\n"
     "      logger -t pagedial \"page to $CONTACT failed: exit code $?\"\n";
@@ -285,18 +287,18 @@ std::string help_text() {
   const std::pair<int, const char*> codes[] = {
       {EXIT_OK, "done; page: the dial command and +++ went out and no failure reply came"},
       {EXIT_NO_CONTACT, "page: no such contact (or it has no number); page, list: no PHONE.DAT"},
-      {EXIT_PAGE_FAILED,
-       "page: the modem answered BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR,\n"
-       "       or characters were lost on the line"},
-      {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
-      {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},
-      {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
-      {EXIT_TERMINATED, "terminated (SIGTERM); the phone list was saved"},
       {EXIT_BAD_SETTINGS,
        "a bad setting, a device that cannot be opened, PHONE.DAT open in another\n"
        "       pagedial's editor; page: no modem.dat (start pagedial once to choose the port)"},
       {EXIT_NO_TERMINAL, "standard input or output is not a terminal"},
       {EXIT_HOST_FAILURE, "the terminal could not be driven"},
+      {EXIT_PAGE_FAILED,
+       "page: the modem answered BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR,\n"
+       "       or characters were lost on the line"},
+      {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
+      {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
+      {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},
+      {EXIT_TERMINATED, "terminated (SIGTERM); the phone list was saved"},
   };
   for (const auto& [code, meaning] : codes) {
     text += "  " + std::to_string(code) +

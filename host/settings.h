@@ -22,8 +22,7 @@ inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact, or no phone
 inline constexpr int EXIT_BAD_SETTINGS = 2;
 inline constexpr int EXIT_NO_TERMINAL = 3;
 inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
-inline constexpr int EXIT_PAGE_FAILED =
-    5;  // page: the modem answered a failure, or characters were lost
+inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
 inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
 inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
 

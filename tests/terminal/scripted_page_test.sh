@@ -58,4 +58,31 @@ grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} COM1 tty:$WORK/
   "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
 grep -qF 'BUSY, NO CARRIER' "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
 cmp -s "$WORK/PHONE.DAT" "$WORK/PHONE.before" || fail "PHONE.DAT was changed"
+
+# A log that cannot be written is told, and the page still goes out; none keeps no log.
+scripted 0 page "MARY SMITH" --call-log="$WORK/no-such-folder/calls.log"
+grep -qF "no-such-folder/calls.log: 1 call(s) could not be written (No such file or directory)" \
+  "$WORK/err.txt" || fail "page said: $(cat "$WORK/err.txt")"
+grep -qF '"MARY SMITH"' "$WORK/out.txt" || fail "page printed: $(cat "$WORK/out.txt")"
+scripted 0 page "MARY SMITH" --call-log=none
+[ "$(wc -l <"$WORK/calls.log")" = 2 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
+
+# A device that cannot be opened: one that is not there, and one another pagedial is paging on
+# (fifteen commas keep that call going for some 44 s, until it is told to stop).
+scripted 2 page JOHN --com1=tty:"$WORK/no-such-device"
+grep -qF "COM1: there is no device $WORK/no-such-device" "$WORK/err.txt" ||
+  fail "page said: $(cat "$WORK/err.txt")"
+modem_answers ""
+(cd "$WORK" && exec "$BIN" page JOHN --digits=,,,,,,,,,,,,,,, --com1=tty:"$WORK/ttyS0" \
+  --call-log=none </dev/null >first.out 2>first.err) &
+first=$!
+holds_device() { ls -l "/proc/$first/fd" 2>/dev/null | grep -qF -- "-> $(readlink "$WORK/ttyS0")"; }
+wait_until holds_device || fail "the first page never opened the device"
+scripted 2 page JOHN --com1=tty:"$WORK/ttyS0"
+grep -qF "COM1: $WORK/ttyS0 is in use by another program" "$WORK/err.txt" ||
+  fail "page said: $(cat "$WORK/err.txt")"
+kill -TERM "$first"
+code=0
+wait "$first" || code=$?
+[ "$code" = 143 ] || fail "the stopped page ended with $code: $(cat "$WORK/first.err")"
 pass
