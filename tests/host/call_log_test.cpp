@@ -1,9 +1,15 @@
-// The call log: what one line says, that it is appended whole, and a log that cannot be written.
+// The call log: what one line says, that it is appended whole (also by pagedials writing at
+// once), and a log that cannot be written.
 #include "host/call_log.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/host/modem_fixture.h"
@@ -78,6 +84,49 @@ TEST(CallLog, LinesAreAppendedWithTheLocalTimeOfTheDialCommand) {
                                          host::describe_call(a_call()) + "\n2024-05-01 08:01:06 " +
                                          host::describe_call(call) + "\n");
   EXPECT_EQ(log.report(), "");
+}
+
+// Several processes logging long lines at once (a modem that kept answering gives one of many
+// kilobytes, more than a stream's buffer): every line comes out whole.
+TEST(CallLog, PagedialsLoggingAtOnceNeverInterleaveALine) {
+  modem_test::use_utc();
+  sim::SimFiles files;
+  const std::string path = files.path("calls.log").string();
+  constexpr int WRITERS = 8;
+  constexpr int CALLS = 25;
+  const auto call_of = [](int writer) {
+    host::TappedCall call = a_call();
+    call.contact = "WRITER " + std::to_string(writer);
+    call.replies.assign(3000, "OK");
+    return call;
+  };
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < WRITERS; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      host::CallLog log(path, modem_test::WALL, 0);
+      for (int i = 0; i < CALLS; ++i) log.record(call_of(writer));
+      ::_exit(log.report().empty() ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> whole;
+  for (int writer = 0; writer < WRITERS; ++writer) {
+    whole.insert("2024-05-01 08:00:01 " + host::describe_call(call_of(writer)));
+  }
+  std::istringstream log(files.read("calls.log"));
+  int lines = 0;
+  for (std::string line; std::getline(log, line); ++lines) {
+    ASSERT_TRUE(whole.count(line))
+        << "line " << lines << " is not one call's: " << line.substr(0, 80) << "...";
+  }
+  EXPECT_EQ(lines, WRITERS * CALLS);
 }
 
 TEST(CallLog, NoneKeepsNoLogAndALogThatCannotBeWrittenIsReported) {
