@@ -125,6 +125,16 @@ pagedial_pid() {
   return 0
 }
 
+# page_with_f9 NAME DIGITS: F9 on the contact NAME under the cursor, its DIGITS confirmed with
+# Enter, until the dialing window has come and gone.
+page_with_f9() {
+  keys F9
+  wait_for "Number to send $2"
+  keys Enter
+  wait_for "Dialing $1"
+  wait_gone "Dialing $1"
+}
+
 # wait_file_holds NAME TEXT: until the file NAME in the program's folder contains TEXT.
 wait_file_holds() { wait_until holds "$1" "$2" || fail "timed out waiting for $1 to hold: $2"; }
 

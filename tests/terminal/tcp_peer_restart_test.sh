@@ -37,13 +37,6 @@ server_up() {
   wait_until server_listens_or_ended && server_listens ||
     fail "ser2net does not listen on $port: $(cat "$WORK/ser2net.txt")"
 }
-page() {
-  keys F9
-  wait_for "Number to send 123"
-  keys Enter
-  wait_for "Dialing JOHN"
-  wait_gone "Dialing JOHN"
-}
 
 # The serial line behind the server: what reaches its far end goes to line.txt.
 socat PTY,link="$WORK/serial",rawer PTY,link="$WORK/far",rawer &
@@ -65,7 +58,7 @@ expected=$(printf 'ATDT5551234,%-15s#\r+++' 123)
 server_up
 start --com1=tcp:127.0.0.1:"$port"
 wait_for "║JOHN           │5551234"
-page
+page_with_f9 JOHN 123
 wait_file_holds line.txt "+++"
 [ "$(cat "$WORK/line.txt")" = $'\r'"$expected" ] || fail "the line got: $(file_text line.txt)"
 
@@ -73,7 +66,7 @@ kill "$server"
 wait "$server" 2>/dev/null || true
 gone() { ! connected; }
 wait_until gone || fail "the connection outlived the server"
-page
+page_with_f9 JOHN 123
 wait_for "COM1: ${#expected} characters dropped, no peer is connected (tcp:127.0.0.1:$port)"
 keys Home  # the next key takes the notice away
 wait_gone "characters dropped"
@@ -83,7 +76,7 @@ listened=$EPOCHREALTIME
 wait_until connected || fail "pagedial did not connect to the server that came back"
 echo "connected again $(awk -v from="$listened" -v to="$EPOCHREALTIME" \
   'BEGIN { printf "%.2f", to - from }') s after the server listened (tries at most 1 s apart)"
-page
+page_with_f9 JOHN 123
 both_pages() { [ "$(cat "$WORK/line.txt")" = $'\r'"$expected$expected" ]; }
 wait_until both_pages || fail "after the restart the line got: $(file_text line.txt)"
 keys Escape

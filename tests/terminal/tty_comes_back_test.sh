@@ -27,13 +27,6 @@ holds_device() {
   device=$(readlink "$WORK/modem") || return 1
   ls -l /proc/"$(pagedial_pid)"/fd 2>/dev/null | grep -q -- "-> $device\$"
 }
-page() {
-  keys F9
-  wait_for "Number to send 123"
-  keys Enter
-  wait_for "Dialing JOHN"
-  wait_gone "Dialing JOHN"
-}
 
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 >"$WORK/PHONE.DAT"
@@ -41,19 +34,19 @@ expected=$(printf 'ATDT5551234,%-15s#\r+++' 123)
 plug_in first.txt
 start --com1=tty:"$WORK/modem"
 wait_for "║JOHN           │5551234"
-page
+page_with_f9 JOHN 123
 wait_file_holds first.txt "+++"
 [ "$(cat "$WORK/first.txt")" = $'\r'"$expected" ] || fail "the device got: $(file_text first.txt)"
 
 unplug
-page
+page_with_f9 JOHN 123
 wait_for "COM1: ${#expected} characters dropped, the device is gone (tty:"
 keys Home
 wait_gone "characters dropped"
 
 plug_in second.txt
 wait_until holds_device || fail "pagedial did not open the device that came back"
-page
+page_with_f9 JOHN 123
 wait_file_holds second.txt "+++"
 [ "$(cat "$WORK/second.txt")" = "$expected" ] || fail "the device got: $(file_text second.txt)"
 keys Escape
