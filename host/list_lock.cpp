@@ -2,17 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "host/errno_text.h"
+#include "host/lock_holder.h"
 
 namespace host {
 
@@ -31,32 +27,6 @@ std::string list_folder(const std::string& directory) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The process that holds a flock on the folder, from /proc/locks; 0 when it cannot be told.
-long lock_holder(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return 0;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos) continue;  // a process waiting, not holding
-    std::istringstream fields(line);
-    std::string number, kind, advisory, access, pid, file;
-    fields >> number >> kind >> advisory >> access >> pid >> file;
-    // The file is named MAJOR:MINOR:INODE, the device numbers in hex.
-    unsigned dev_major = 0, dev_minor = 0;
-    unsigned long inode = 0;
-    if (kind != "FLOCK" ||
-        std::sscanf(file.c_str(), "%x:%x:%lu", &dev_major, &dev_minor, &inode) != 3) {
-      continue;
-    }
-    if (dev_major == major(info.st_dev) && dev_minor == minor(info.st_dev) &&
-        inode == info.st_ino) {
-      return std::atol(pid.c_str());
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 ListLock::~ListLock() {
@@ -72,7 +42,7 @@ bool ListLock::take(const std::string& directory, std::string& error) {
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int why = errno;
-    const long holder = why == EWOULDBLOCK ? lock_holder(fd) : 0;
+    const long holder = why == EWOULDBLOCK ? flock_holder(fd) : 0;
     ::close(fd);
     if (why != EWOULDBLOCK) {
       error = "cannot take the phone list's lock on the folder " + folder + ": " + errno_text(why);

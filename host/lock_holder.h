@@ -1,0 +1,10 @@
+// Who holds a lock: what a refusal names, so that the user can find the other process.
+#pragma once
+
+namespace host {
+
+// The process that holds a flock(2) on the file `fd` is open on, from /proc/locks; 0 when it
+// cannot be told.
+long flock_holder(int fd);
+
+}  // namespace host
