@@ -13,6 +13,7 @@
 
 #include "host/errno_text.h"
 #include "host/exclusive_devices.h"
+#include "host/lock_holder.h"
 #include "host/monotonic_clock.h"
 
 namespace host {
@@ -59,6 +60,12 @@ speed_t nearest_speed(uint32_t baud) {
   return best->speed;
 }
 
+// " (process N)" for the process whose flock holds the device, when it can be told.
+std::string held_by(int fd) {
+  const long holder = flock_holder(fd);
+  return holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string{};
+}
+
 int open_tty_device(const std::string& path, termios& saved, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -73,7 +80,7 @@ int open_tty_device(const std::string& path, termios& saved, std::string& error)
   };
   if (!::isatty(fd)) return fail(path + " is not a serial device");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return fail(path + " is in use by another program");
+    if (errno == EWOULDBLOCK) return fail(path + " is in use by another program" + held_by(fd));
     return fail("cannot lock " + path + ": " + errno_text(errno));
   }
   // As serial tools do: no one else may open it while we hold it.

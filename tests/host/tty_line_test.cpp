@@ -117,7 +117,8 @@ TEST_F(TtyLineTest, ASecondOpenIsRefused) {
   auto first = open(2);
   ASSERT_NE(first, nullptr) << error;
   EXPECT_EQ(open(3), nullptr);
-  EXPECT_EQ(error, "COM3: " + path + " is in use by another program");
+  EXPECT_EQ(error, "COM3: " + path + " is in use by another program (process " +
+                       std::to_string(::getpid()) + ")");
   EXPECT_EQ(host_test::ordinary_open(path), std::strerror(EBUSY))
       << "a program that takes no lock is refused too";
   first->close();
