@@ -70,6 +70,8 @@ void draw_counter();
 int16_t write_row(int16_t row);
 // The row as write_row writes it (CR LF put at its end), or nullptr when write_row skips it.
 char* row_to_write(int16_t row);
+// No record, or a blank one: what a save may leave out when it is the last.
+bool blank_record_bytes(const char* record);
 
 // How rewrite_record_file makes the new file: the open file's records in order, a window row in
 // place of its record (or after the last one) where write_row would write it, then any partial

@@ -40,3 +40,7 @@ char* row_to_write(int16_t row_index) {
   row[e.record_len - 1] = '\n';
   return row;
 }
+
+bool blank_record_bytes(const char* record) {
+  return row_is_empty(record) || row_is_blank(record);
+}

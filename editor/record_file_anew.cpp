@@ -27,7 +27,7 @@ class RecordWriter {
   }
   // The last record (unless it is blank and left out), then `tail`.
   bool finish(const std::vector<char>& tail) {
-    if (holding_ && !(how_.drop_blank_last && tail.empty() && blank(held_.data()))) {
+    if (holding_ && !(how_.drop_blank_last && tail.empty() && blank_record_bytes(held_.data()))) {
       if (!emit()) return false;
     }
     holding_ = false;
@@ -36,8 +36,6 @@ class RecordWriter {
   uint32_t records() const { return how_.records + (holding_ ? 1 : 0); }
 
  private:
-  static bool blank(const char* record) { return row_is_empty(record) || row_is_blank(record); }
-
   bool emit() {
     auto& e = editor_state;
     const uint32_t record = ++how_.records;

@@ -67,10 +67,6 @@ int16_t save_in_place(uint32_t last) {
   return 0;
 }
 
-bool blank_record_bytes(const char* record) {
-  return row_is_empty(record) || row_is_blank(record);
-}
-
 enum class OneWrite : uint8_t { DONE, FAILED, NOT_ONE };
 
 // The save as one change of the file, where one suffices: the rows 0 to `last` that write_row
