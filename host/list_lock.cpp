@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,15 +17,39 @@ namespace {
 
 constexpr const char* LIST_FILE = "PHONE.DAT";
 
-// The folder the list lives in: that of the file PHONE.DAT leads to, or `directory` while there
-// is none.
-std::string list_folder(const std::string& directory) {
-  char* real = ::realpath((directory + "/" + LIST_FILE).c_str(), nullptr);
-  if (!real) return directory;
+// The file PHONE.DAT leads to, or PHONE.DAT in `directory` while there is none.
+std::string list_file(const std::string& directory) {
+  const std::string named = directory + "/" + LIST_FILE;
+  char* real = ::realpath(named.c_str(), nullptr);
+  if (!real) return named;
   std::string path = real;
   std::free(real);
-  const size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return path;
+}
+
+// The folder that holds `file`.
+std::string folder_of(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// A folder the user may enter but not read cannot be locked: the list itself is, which holds
+// until a save renames a new one over it. NO_LIST when there is none, -1 with `error` on failure.
+constexpr int NO_LIST = -2;
+int open_list_itself(const std::string& file, std::string& error) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) return NO_LIST;
+  if (fd < 0) {
+    error = "cannot take the phone list's lock " + file + ": " + errno_text(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = "cannot take the phone list's lock: " + file + " is not a plain file";
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -34,10 +59,16 @@ ListLock::~ListLock() {
 }
 
 bool ListLock::take(const std::string& directory, std::string& error) {
-  const std::string folder = list_folder(directory);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot take the phone list's lock on the folder " + folder + ": " + errno_text(errno);
+  const std::string file = list_file(directory);
+  std::string locked = folder_of(file);
+  int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    locked = file;
+    fd = open_list_itself(file, error);
+    if (fd == NO_LIST) return true;  // no list here that another editor could hold
+    if (fd < 0) return false;
+  } else if (fd < 0) {
+    error = "cannot take the phone list's lock on the folder " + locked + ": " + errno_text(errno);
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -45,7 +76,7 @@ bool ListLock::take(const std::string& directory, std::string& error) {
     const long holder = why == EWOULDBLOCK ? flock_holder(fd) : 0;
     ::close(fd);
     if (why != EWOULDBLOCK) {
-      error = "cannot take the phone list's lock on the folder " + folder + ": " + errno_text(why);
+      error = "cannot take the phone list's lock on " + locked + ": " + errno_text(why);
     } else {
       error = std::string("PHONE.DAT is being edited by another pagedial (") +
               (holder > 0 ? "process " + std::to_string(holder) : "another process") +

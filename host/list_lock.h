@@ -3,8 +3,9 @@
 // one's) is refused. The lock is flock(2) on the folder that holds the list (the target's folder
 // when PHONE.DAT is a link): a folder stays the same file when the save and Ctrl-D rename a new
 // PHONE.DAT over the old one, every user who can read it can lock it, and there is no lock file
-// for a user's umask to hide or a killed editor to leave behind. `pagedial page` and `list` take
-// no lock.
+// for a user's umask to hide or a killed editor to leave behind. Lists whose files share a folder
+// (through links) are so edited one at a time. In a folder the user may enter but not read, the
+// list itself is locked. `pagedial page` and `list` take no lock.
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ class ListLock {
   ListLock& operator=(const ListLock&) = delete;
 
   // Takes the lock for the list in `directory`, without waiting. False with a message when
-  // another process holds it (naming it) or the list's folder cannot be opened.
+  // another process holds it (naming it) or neither the list's folder nor the list can be
+  // locked; true without a lock in an unreadable folder that has no list.
   bool take(const std::string& directory, std::string& error);
 
  private:

@@ -73,21 +73,37 @@ TEST(ListLock, AnotherUsersEditorIsRefusedBeforeAndAfterTheListIsReplaced) {
   EXPECT_EQ(second_editor_as_an_ordinary_user(folder), "refused");
 }
 
-TEST(ListLock, AFolderTheEditorCannotWriteToStillLocksItsList) {
-  sim::SimFiles files;
-  const std::string folder = files.directory().string();
-  files.write("PHONE.DAT", "");
-  ::chmod(files.path("PHONE.DAT").c_str(), 0644);
-  ::chmod(folder.c_str(), 0555);
-  const std::string answer = host_test::as_unprivileged([&] {
-    host::ListLock first;
-    std::string why;
-    if (!first.take(folder, why)) return "first: " + why;
-    return second_editor(folder);
-  });
-  ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(answer, "refused");
-  EXPECT_EQ(files.names(), std::vector<std::string>{"PHONE.DAT"});
+// A folder the editor may not write to is locked as any other; one it may enter but not read
+// cannot be, so the list itself is, and without a list there is nothing to lock. Nothing is made.
+TEST(ListLock, AFolderTheEditorCannotWriteToOrReadStillLocksItsList) {
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    bool list;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"a folder the editor may read but not write", 0555, true, "refused"},
+      {"a folder the editor may enter but not read", 0111, true, "refused"},
+      {"a folder it may enter but not read, without a list", 0111, false, "let in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimFiles files;
+    const std::string folder = files.directory().string();
+    if (c.list) files.write("PHONE.DAT", "");
+    if (c.list) ::chmod(files.path("PHONE.DAT").c_str(), 0644);
+    ::chmod(folder.c_str(), c.folder_mode);
+    const std::string answer = host_test::as_unprivileged([&] {
+      host::ListLock first;
+      std::string why;
+      if (!first.take(folder, why)) return "first: " + why;
+      return second_editor(folder);
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(answer, c.second);
+    EXPECT_EQ(files.names().size(), c.list ? 1u : 0u);
+  }
 }
 
 // Two folders whose PHONE.DAT leads to one file hold one list: the lock is where the file is, as
