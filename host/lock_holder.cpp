@@ -11,9 +11,10 @@
 
 namespace host {
 
-long flock_holder(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return 0;
+namespace {
+
+// The process that holds a flock on the file `info` describes; 0 when it cannot be told.
+long holder_of(const struct stat& info) {
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line)) {
@@ -34,6 +35,18 @@ long flock_holder(int fd) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+long flock_holder(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? holder_of(info) : 0;
+}
+
+long flock_holder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? holder_of(info) : 0;
 }
 
 }  // namespace host

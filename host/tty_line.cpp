@@ -31,6 +31,11 @@ constexpr SpeedEntry SPEEDS[] = {
     {57600, B57600}, {115200, B115200},
 };
 
+// " (process N)" for the process that holds the device, when it can be told.
+std::string held_by(long holder) {
+  return holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string{};
+}
+
 std::string open_failure(const std::string& path, int error) {
   switch (error) {
     case ENOENT:
@@ -40,8 +45,8 @@ std::string open_failure(const std::string& path, int error) {
     case EACCES:
     case EPERM:
       return "no permission to open " + path + " (its group, often dialout, must include you)";
-    case EBUSY:
-      return path + " is in use by another program";
+    case EBUSY:  // held exclusively: the holder's flock names it
+      return path + " is in use by another program" + held_by(flock_holder(path));
     default:
       return "cannot open " + path + ": " + errno_text(error);
   }
@@ -60,12 +65,6 @@ speed_t nearest_speed(uint32_t baud) {
   return best->speed;
 }
 
-// " (process N)" for the process whose flock holds the device, when it can be told.
-std::string held_by(int fd) {
-  const long holder = flock_holder(fd);
-  return holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string{};
-}
-
 int open_tty_device(const std::string& path, termios& saved, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -80,7 +79,9 @@ int open_tty_device(const std::string& path, termios& saved, std::string& error)
   };
   if (!::isatty(fd)) return fail(path + " is not a serial device");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return fail(path + " is in use by another program" + held_by(fd));
+    if (errno == EWOULDBLOCK) {
+      return fail(path + " is in use by another program" + held_by(flock_holder(fd)));
+    }
     return fail("cannot lock " + path + ": " + errno_text(errno));
   }
   // As serial tools do: no one else may open it while we hold it.

@@ -116,9 +116,16 @@ TEST_F(TtyLineTest, BytesBothWaysUnchanged) {
 TEST_F(TtyLineTest, ASecondOpenIsRefused) {
   auto first = open(2);
   ASSERT_NE(first, nullptr) << error;
+  const std::string in_use = "COM3: " + path + " is in use by another program (process " +
+                             std::to_string(::getpid()) + ")";
   EXPECT_EQ(open(3), nullptr);
-  EXPECT_EQ(error, "COM3: " + path + " is in use by another program (process " +
-                       std::to_string(::getpid()) + ")");
+  EXPECT_EQ(error, in_use);
+  EXPECT_EQ(host_test::as_unprivileged([&] {
+              error.clear();
+              return open(3) ? std::string("opened") : error;
+            }),
+            in_use)
+      << "an ordinary user, refused by the exclusive flag, is told the holder too";
   EXPECT_EQ(host_test::ordinary_open(path), std::strerror(EBUSY))
       << "a program that takes no lock is refused too";
   first->close();
