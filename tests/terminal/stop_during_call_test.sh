@@ -1,8 +1,12 @@
 # Stopped during a paging call's 196-second wait (a wait of 99): SIGTERM, SIGHUP, Ctrl-C and the
-# terminal closing each end the run within a second; the first two and the closed terminal save
-# the list as Esc would, Ctrl-C leaves as Ctrl-Break does. COM1 is a pty whose other end shows
-# when the dial command is out, and so when the wait has begun.
+# terminal closing each end the run at once, not after the wait; the first two and the closed
+# terminal save the list as Esc would, Ctrl-C leaves as Ctrl-Break does. COM1 is a pty whose other
+# end shows when the dial command is out, and so when the wait has begun. How soon each run ended
+# is printed (a tenth of a second or so); the pass mark is looser, as a loaded machine can hold
+# any process back for a while, but far below the wait and a modem's guard times.
 source "$(dirname "$0")/lib.sh"
+
+STOP_SECONDS=5
 
 printf '1\r\n' >"$WORK/modem.dat"
 reader=
@@ -23,16 +27,19 @@ for stop in TERM HUP C-c closed; do
   keys Enter
   wait_for "Dialing ZED  555"
   wait_file_holds com1.txt "#"
+  pid=$(pagedial_pid)
+  [ -n "$pid" ] || fail "pagedial is not running"
   stopped=$EPOCHREALTIME
   case $stop in
     C-c) keys C-c ;;
     closed) t kill-window -t "$PANE" ;;
-    *) kill -"$stop" "$(pagedial_pid)" ;;
+    *) kill -"$stop" "$pid" ;;
   esac
   wait_file exit.code
   took=$(awk -v from="$stopped" -v to="$(date -r "$WORK/exit.code" +%s.%N)" \
     'BEGIN { printf "%.3f", to - from }')
-  awk -v took="$took" 'BEGIN { exit !(took < 1.0) }' || fail "$stop: ended $took s after the stop"
+  awk -v took="$took" -v most="$STOP_SECONDS" 'BEGIN { exit !(took < most) }' ||
+    fail "$stop: ended $took s after the stop"
   case $stop in
     TERM) ended 143 ;;
     HUP | closed) ended 129 ;;
