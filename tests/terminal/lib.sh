@@ -48,8 +48,11 @@ stty -g >before.stty
 trap : HUP
 # shellcheck disable=SC2086
 $RUN_UNDER "$BIN" "$@" 2>stderr.txt
-echo $? >exit.code
-stty -g >after.stty
+# Each file appears whole (renamed into place), as the test reads it the moment it exists.
+echo $? >exit.code.part
+mv exit.code.part exit.code
+stty -g >after.stty.part
+mv after.stty.part after.stty
 exec cat >/dev/null  # keeps the pane, and so its modes, until the server is killed
 RUN
   t -f "$WORK/tmux.conf" new-session -d -s "$PANE" -x 80 -y 25 \
