@@ -81,6 +81,9 @@ both_pages() { [ "$(cat "$WORK/line.txt")" = $'\r'"$expected$expected" ]; }
 wait_until both_pages || fail "after the restart the line got: $(file_text line.txt)"
 keys Escape
 ended 0
-grep -q "came back; ${#expected} sent while it was away were dropped" "$WORK/stderr.txt" ||
+# ser2net, told to end, drops the connection a moment before it stops listening: a loaded machine
+# can let pagedial in once more then, and the report counts that return too.
+grep -qE "came back( [0-9]+ times)?; ${#expected} sent while it was away were dropped" \
+  "$WORK/stderr.txt" ||
   fail "the report after the run: $(cat "$WORK/stderr.txt")"
 pass
