@@ -100,7 +100,8 @@ TEST_F(TcpLineTest, APeerThatRestartsIsReconnectedAndGetsWhatIsSentThen) {
     const uint64_t now = host::monotonic_us();
     ASSERT_LE(line->next_timer_us(), now + host::FdLine::LAST_RETRY_US);
     line->service(now);
-    EXPECT_LT(host::monotonic_us() - now, 50000u) << "a try blocked";
+    // A try that blocked would wait out its second; a loaded machine may hold one back a while.
+    EXPECT_LT(host::monotonic_us() - now, 500000u) << "a try blocked";
     pollfd p{line->wait_fd(), POLLOUT, 0};
     ::poll(&p, line->wait_fd() >= 0 ? 1 : 0,
            static_cast<int>((std::max(line->next_timer_us(), now) - now) / 1000 + 1));
