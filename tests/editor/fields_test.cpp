@@ -284,6 +284,35 @@ TEST(FieldHooks, RealHooksAreStoredAndHomeOrEndDoNotRedrawTheRow) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), editor_test::small_record("<OB", "x"));
 }
 
+// A hidden field between shown ones is stepped over both ways, so what is typed next lands in
+// the shown field and the hidden one keeps its bytes.
+TEST(FieldMoves, MovesStepOverAHiddenFieldBetweenShownOnes) {
+  for (const sim::Key& back : {sim::SHIFT_TAB, sim::LEFT}) {
+    for (const sim::Key& forth : {sim::TAB, sim::RIGHT}) {
+      sim::SimPc pc;
+      pc.files.write("TEST.DAT", record_of({{"aaa", 3}, {"hhh", 3}, {"bbb", 3}}));
+      pc.type(forth);
+      pc.checkpoint([&] {
+        EXPECT_EQ(editor_state.cur_field, 2);
+        EXPECT_EQ(pc.cursor_column(), 5);
+      });
+      pc.type(back);
+      pc.checkpoint([&] {
+        EXPECT_EQ(editor_state.cur_field, 0);
+        EXPECT_EQ(pc.cursor_column(), 1);
+      });
+      pc.type_text("y");
+      pc.type(sim::ESC);
+      EditorRun run;
+      run.table = table_of({field("A", 3), field("H", 3), field("B", 3)});
+      run.table[1].hidden = 1;
+      ASSERT_EQ(run_editor(pc, run).returned, 0);
+      EXPECT_EQ(pc.files.read("TEST.DAT"), record_of({{"yaa", 3}, {"hhh", 3}, {"bbb", 3}}));
+      EXPECT_EQ(pc.bells, 0);
+    }
+  }
+}
+
 // Leaving an invalid date pushes back the opposite of Up and Down (Enter included, in mode 1,
 // where it is Down), so the cursor comes back to the date; Right, Home and PgDn push nothing and
 // the cursor stays where it went.
@@ -355,6 +384,9 @@ TEST(FieldMoves, ShiftTabLaysOutPastHiddenLeadingFieldsAndAFieldWiderThanTheWind
       {"two hidden fields before a field wider than the window",
        table_of({hidden(field("H1", 3)), hidden(field("H2", 3)), field("W", 100), field("B", 5)}),
        {{sim::SHIFT_TAB, 2, 1}, {sim::TAB, 3, 1}, {sim::SHIFT_TAB, 2, 1}}},
+      {"a hidden field between a narrow field and one wider than the window",
+       table_of({field("A", 40), hidden(field("H", 3)), field("W", 100)}),
+       {{sim::TAB, 2, 0}, {sim::SHIFT_TAB, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

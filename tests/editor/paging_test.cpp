@@ -312,18 +312,28 @@ TEST(Paging, NulAndFFAreShownAndStoredAsSpaces) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_record("A B", "x y zz") + small_record("R2"));
 }
 
-// A record beginning with Ctrl-Z is no record: brought into the window by Down or PgDn it shows
-// as the empty template and is never written, so the file keeps it as it was.
-TEST(Paging, ACtrlZRecordScrolledIntoTheWindowStaysAsItWas) {
-  for (const sim::Key& key : {sim::DOWN, sim::PGDN}) {
-    SCOPED_TRACE(key.stroke.scan);
+// A record beginning with Ctrl-Z is no record: in the first window, or brought into it by Down
+// or PgDn, it shows as the empty template and is never written, so the file keeps it as it was.
+TEST(Paging, ACtrlZRecordInTheWindowStaysAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<sim::Key> keys;
+    uint32_t record;  // the one that begins with Ctrl-Z
+  };
+  const Case cases[] = {
+      {"in the first window", {}, 2},
+      {"scrolled in by Down", {sim::DOWN, sim::DOWN, sim::DOWN}, 4},
+      {"scrolled in by PgDn", {sim::DOWN, sim::DOWN, sim::PGDN}, 4},  // from the bottom row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     sim::SimPc pc;
     std::string file = small_records(1, 6);
-    file[3 * RECORD] = '\x1A';  // record 4
+    file[(c.record - 1) * RECORD] = '\x1A';
     pc.files.write("TEST.DAT", file);
-    pc.type(sim::DOWN, sim::DOWN, key);  // from the bottom of a three-row window
+    for (const sim::Key& key : c.keys) pc.type(key);
     pc.checkpoint([&] {
-      const int row = 7 + static_cast<int>(4 - editor_state.window_first_record);
+      const int row = 7 + static_cast<int>(c.record - editor_state.window_first_record);
       EXPECT_EQ(screen_bytes_at(pc, row, 1, 4), "    ");
       expect_window_invariant();
     });

@@ -121,12 +121,14 @@ TEST(Saving, AFileRemovedOrReplacedWhileEditingIsWrittenAnewWhole) {
       lower += small_record("r" + std::to_string(i));
       saved += small_record((i <= 2 ? "R" : "r") + std::to_string(i));
     }
+    lower += "r31";  // a partial last record, kept as it was
+    saved += "r31";
     pc.files.write("TEST.DAT", lower);
     pc.type(sim::DOWN);  // leaves record 1's field: upper case
     pc.checkpoint([&] { c.meddle(pc); });
     pc.type(sim::ESC);  // the same for record 2's
     ASSERT_EQ(run_editor(pc, uppercasing_run()).returned, 0);
-    EXPECT_EQ(pc.files.read("TEST.DAT"), saved);  // records 10 to 30 came from the open file
+    EXPECT_EQ(pc.files.read("TEST.DAT"), saved);  // records 10 to 31 came from the open file
     EXPECT_EQ(pc.files.type("TEST.DAT"), std::filesystem::file_type::regular);
     EXPECT_EQ(pc.files.names(), std::vector<std::string>{"TEST.DAT"});
     EXPECT_FALSE(pc.shows("ERROR SAVING"));
