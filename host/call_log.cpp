@@ -59,6 +59,9 @@ std::string describe_call(const TappedCall& call) {
     text += escaped(call.replies[i]);  // a CONNECT line carries whatever the line sent after it
   }
   if (call.characters_lost) text += "; characters were lost on the line";
+  if (call.characters_dropped > 0) {
+    text += "; " + std::to_string(call.characters_dropped) + " of the characters sent were dropped";
+  }
   return text;
 }
 

@@ -17,7 +17,8 @@ inline constexpr const char* NO_CALL_LOG = "none";
 // A call as the log and `pagedial page` tell it, after the time stamp:
 //   COM1 tty:/dev/ttyUSB0 "JOHN" "ATDT555,,,123            #" +++ after 9.9 s: NO CARRIER
 // The name and the command are quoted with their control bytes escaped; a name not known is -,
-// a call without "+++" says "no +++", and one without replies "no reply".
+// a call without "+++" says "no +++", one without replies "no reply", and one that the line
+// dropped characters of ends with how many.
 std::string describe_call(const TappedCall& call);
 
 class CallLog {

@@ -72,14 +72,19 @@ bool is_failure_reply(const std::string& reply) {
   return false;
 }
 
-LineTap::LineTap(int com_number, std::string route, Listener listener)
-    : com_number_(com_number), route_(std::move(route)), listener_(std::move(listener)) {}
+LineTap::LineTap(int com_number, std::string route, Listener listener, DroppedCount dropped)
+    : com_number_(com_number),
+      route_(std::move(route)),
+      listener_(std::move(listener)),
+      dropped_(std::move(dropped)) {}
 
 void LineTap::sent(uint8_t byte, uint64_t now_us) {
   advance(now_us);
+  // Told before the byte goes on, so a dial command's own dropped characters count for its call.
+  if (outgoing_.empty()) dropped_before_line_ = dropped_so_far();
   if (byte == '+') {
     if (plus_run_++ == 0) first_plus_us_ = now_us;
-    if (plus_run_ == 3 && open_ && !call_.escaped) {
+    if (plus_run_ == 3 && open_ && !call_.escaped && !stopped_) {
       call_.escaped = true;
       call_.escaped_us = first_plus_us_;
       reply_deadline_us_ = now_us + REPLY_WINDOW_US;
@@ -132,8 +137,15 @@ void LineTap::close() {
   end_call();
 }
 
+void LineTap::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  dropped_at_stop_ = dropped_so_far();
+}
+
 void LineTap::start_call(const std::string& command, uint64_t now_us) {
   if (open_) end_call();  // a new dial command ends the last call's wait for replies
+  dropped_before_call_ = dropped_before_line_;
   call_ = TappedCall{};
   call_.com_number = com_number_;
   call_.route = route_;
@@ -146,6 +158,8 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
 }
 
 void LineTap::end_call() {
+  const uint64_t dropped = stopped_ ? dropped_at_stop_ : dropped_so_far();
+  call_.characters_dropped = dropped > dropped_before_call_ ? dropped - dropped_before_call_ : 0;
   open_ = false;
   reply_deadline_us_ = UINT64_MAX;
   incoming_.clear();

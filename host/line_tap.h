@@ -21,6 +21,7 @@ struct TappedCall {
   uint64_t escaped_us = 0;           // when the first "+" of it went out
   std::vector<std::string> replies;  // the modem's result lines, in upper case, in order
   bool characters_lost = false;      // the line said characters were lost while the call was open
+  uint64_t characters_dropped = 0;   // of what was sent for it, dropped by the host (no one there)
 
   // The first failure reply, or nullptr when there was none.
   const std::string* failure() const;
@@ -42,7 +43,11 @@ class LineTap {
     std::function<void(const TappedCall&)> call_ended;                               // once a call
   };
 
-  LineTap(int com_number, std::string route, Listener listener);
+  // Counts the sent characters that the line underneath has dropped so far.
+  using DroppedCount = std::function<uint64_t()>;
+
+  // `dropped` is empty for a line that drops nothing.
+  LineTap(int com_number, std::string route, Listener listener, DroppedCount dropped = {});
 
   // What the program sent (as it starts to leave the UART) and what the UART took in.
   void sent(uint8_t byte, uint64_t now_us);
@@ -53,18 +58,27 @@ class LineTap {
   uint64_t next_deadline_us() const;
   // The run is over: a call still open ends with what it has.
   void close();
+  // The program is being stopped and the lines are hung up: a call whose "+++" has not gone out
+  // never gets one, and what is dropped from now on is the hang-up's, not the call's.
+  void stop();
   bool call_open() const { return open_; }
 
  private:
   void start_call(const std::string& command, uint64_t now_us);
   void end_call();
   void take_reply_line();
+  uint64_t dropped_so_far() const { return dropped_ ? dropped_() : 0; }
 
   int com_number_;
   std::string route_;
   Listener listener_;
-  std::string outgoing_;  // sent since the last carriage return or "+++"
-  int plus_run_ = 0;      // "+" characters sent in a row
+  DroppedCount dropped_;
+  std::string outgoing_;              // sent since the last carriage return or "+++"
+  uint64_t dropped_before_line_ = 0;  // the dropped count as outgoing_ began
+  uint64_t dropped_before_call_ = 0;
+  bool stopped_ = false;
+  uint64_t dropped_at_stop_ = 0;
+  int plus_run_ = 0;  // "+" characters sent in a row
   uint64_t first_plus_us_ = 0;
   std::string incoming_;  // received since the last line end
   bool open_ = false;     // a call is under way

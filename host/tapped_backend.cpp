@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/host_line.h"
+
 namespace host {
 
 // A port's line with its tap: the UART's side passes through unchanged.
@@ -37,7 +39,12 @@ TappedBackend::TappedBackend(pc::Backend& inner,
   for (int com = 0; com < pc::COM_PORTS; ++com) {
     pc::SerialLine* line = inner_.serial_line(com);
     if (!line) continue;
-    taps_[com] = std::make_unique<LineTap>(com + 1, routes[com], listener);
+    // A host's line counts what it could not send; a test's drops nothing.
+    LineTap::DroppedCount dropped;
+    if (const auto* host_line = dynamic_cast<const HostLine*>(line)) {
+      dropped = [host_line] { return host_line->dropped_count(); };
+    }
+    taps_[com] = std::make_unique<LineTap>(com + 1, routes[com], listener, std::move(dropped));
     lines_[com] = std::make_unique<TappedLine>(*line, *taps_[com], now_us_);
   }
 }
@@ -53,6 +60,14 @@ void TappedBackend::close_taps() {
   for (auto& tap : taps_) {
     if (tap) tap->close();
   }
+}
+
+bool TappedBackend::stop_calls_if(bool stopping) {
+  if (!stopping) return false;
+  for (auto& tap : taps_) {
+    if (tap) tap->stop();
+  }
+  return true;
 }
 
 uint64_t TappedBackend::now_us() {

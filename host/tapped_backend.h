@@ -33,8 +33,8 @@ class TappedBackend : public pc::Backend {
     return inner_.next_mouse_release(release);
   }
   bool mouse_present() override { return inner_.mouse_present(); }
-  bool take_break() override { return inner_.take_break(); }
-  bool hung_up() override { return inner_.hung_up(); }
+  bool take_break() override { return stop_calls_if(inner_.take_break()); }
+  bool hung_up() override { return stop_calls_if(inner_.hung_up()); }
   void present(const pc::Frame& frame) override { inner_.present(frame); }
   void bell() override { inner_.bell(); }
   void console_text(std::span<const char> text) override { inner_.console_text(text); }
@@ -44,6 +44,9 @@ class TappedBackend : public pc::Backend {
 
  private:
   class TappedLine;
+
+  // A stop request hangs the lines up underneath: the taps' open calls are cut off.
+  bool stop_calls_if(bool stopping);
 
   pc::Backend& inner_;
   uint64_t now_us_;  // the clock as now_us() last read it

@@ -13,9 +13,10 @@ namespace {
 constexpr uint64_t CHAR_US = 8334;
 constexpr uint64_t SECOND = 1000000;
 
-// One step of a conversation: what the program sends, what the modem answers, or time passing.
+// One step of a conversation: what the program sends (or sends into a line that drops it), what
+// the modem answers, time passing, or the program being stopped.
 struct Step {
-  enum Kind { SEND, ANSWER, WAIT, OVERRUN } kind;
+  enum Kind { SEND, DROPPED, ANSWER, WAIT, OVERRUN, STOP } kind;
   std::string text;
   uint64_t us = 0;
 };
@@ -28,13 +29,17 @@ Step answer(std::string text) {
 Step wait(uint64_t us) {
   return {Step::WAIT, {}, us};
 }
+Step dropped(std::string text) {
+  return {Step::DROPPED, std::move(text)};
+}
 
 struct Watched {
   std::vector<host::TappedCall> calls;
   std::vector<std::string> failures;  // as they came, with the replies before them
   uint64_t now = 0;
+  uint64_t dropped = 0;  // what the line underneath has dropped
 
-  host::LineTap tap{2, "modem", listener()};
+  host::LineTap tap{2, "modem", listener(), [this] { return dropped; }};
 
   host::LineTap::Listener listener() {
     host::LineTap::Listener l;
@@ -50,16 +55,22 @@ struct Watched {
     for (const Step& step : steps) {
       switch (step.kind) {
         case Step::SEND:
+        case Step::DROPPED:
         case Step::ANSWER:
         case Step::OVERRUN:
           for (char c : step.text) {
             const auto byte = static_cast<uint8_t>(c);
-            if (step.kind == Step::SEND) tap.sent(byte, now);
-            if (step.kind != Step::SEND) {
+            if (step.kind == Step::SEND || step.kind == Step::DROPPED) {
+              tap.sent(byte, now);  // as the tapped line does: the tap sees it, then the line
+              if (step.kind == Step::DROPPED) ++dropped;
+            } else {
               tap.received(byte, step.kind == Step::OVERRUN ? pc::RX_OVERRUN : 0, now);
             }
             now += CHAR_US;
           }
+          break;
+        case Step::STOP:
+          tap.stop();
           break;
         case Step::WAIT:
           now += step.us;
@@ -71,6 +82,15 @@ struct Watched {
 };
 
 const std::string DIAL = "ATDT555,,,123            #";
+
+// The one call a conversation makes, with the tap closed after it.
+host::TappedCall only_call(const std::vector<Step>& steps) {
+  Watched w;
+  w.run(steps);
+  w.tap.close();
+  EXPECT_EQ(w.calls.size(), 1u);
+  return w.calls.empty() ? host::TappedCall{} : w.calls[0];
+}
 
 TEST(LineTap, FindsTheCallAndCollectsTheModemsResultLines) {
   struct Case {
@@ -116,11 +136,7 @@ TEST(LineTap, FindsTheCallAndCollectsTheModemsResultLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Watched w;
-    w.run(c.steps);
-    w.tap.close();
-    ASSERT_EQ(w.calls.size(), 1u);
-    const host::TappedCall& call = w.calls[0];
+    const host::TappedCall call = only_call(c.steps);
     EXPECT_EQ(call.com_number, 2);
     EXPECT_EQ(call.route, "modem");
     EXPECT_EQ(call.contact, "JOHN");
@@ -182,6 +198,41 @@ TEST(LineTap, AnOverrunDuringTheCallCountsAsLostCharacters) {
   w.tap.close();
   ASSERT_EQ(w.calls.size(), 1u);
   EXPECT_TRUE(w.calls[0].characters_lost);
+}
+
+TEST(LineTap, WhatTheLineDroppedAndAStopBeforeThePlusesBelongToTheCall) {
+  const Step stop{Step::STOP, {}};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint64_t dropped;
+    bool escaped;
+  };
+  const Case cases[] = {
+      {"a page into a line with no one there",
+       {dropped("\r"), dropped(DIAL + "\r"), wait(SECOND), dropped("+++")},
+       DIAL.size() + 1 + 3,
+       true},
+      {"a dial command half dropped: only what was lost of the call counts",
+       {dropped("ATZ\r"), send(DIAL.substr(0, 9)), dropped(DIAL.substr(9) + "\r"), send("+++")},
+       DIAL.size() - 9 + 1,
+       true},
+      {"stopped during the wait: the +++ into the hung-up line makes no escape",
+       {send(DIAL + "\r"), wait(SECOND), stop, dropped("+++")},
+       0,
+       false},
+      {"stopped once the +++ is out: the call stays whole",
+       {send(DIAL + "\r"), send("+++"), stop, answer("\r\nNO CARRIER\r\n")},
+       0,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const host::TappedCall call = only_call(c.steps);
+    EXPECT_EQ(call.command, DIAL);
+    EXPECT_EQ(call.characters_dropped, c.dropped);
+    EXPECT_EQ(call.escaped, c.escaped);
+  }
 }
 
 TEST(LineTap, FailureRepliesAreTheFiveThatMeanNoPageWentOut) {

@@ -253,6 +253,32 @@ TEST_F(PageCommand, TheModemsRepliesDecideTheExitCodeAndAreLogged) {
   }
 }
 
+TEST_F(PageCommand, ACallStoppedBeforeItsPlusesIsToldAndLoggedAsCutOff) {
+  // A second into the wait: the lines are hung up, and the "+++" the program still sends after
+  // its cut-short wait reaches no call.
+  struct Case {
+    const char* what;
+    std::function<void(sim::SimPc&)> stop;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"SIGTERM or SIGHUP", [](sim::SimPc& p) { p.hang_up_at(3 * SECOND); },
+       host::EXIT_PAGE_FAILED},
+      {"Ctrl-C", [](sim::SimPc& p) { p.press_break_at(3 * SECOND); }, pc::BREAK_EXIT_CODE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc fresh;
+    set_up(fresh);
+    c.stop(fresh);
+    const host::PageOutcome outcome = ::page(fresh, "JOHN");
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    const std::string described = "COM1 modem \"JOHN\" \"" + JOHNS_COMMAND + "\" no +++: no reply";
+    EXPECT_EQ(outcome.result, described);
+    EXPECT_EQ(fresh.files.read("calls.log"), "2024-05-01 08:00:02 " + described + "\n");
+  }
+}
+
 TEST_F(PageCommand, ABusyReplyNamesItselfInTheError) {
   pc.com(1).receive_at(3 * SECOND, "\r\nBUSY\r\n");
   const host::PageOutcome outcome = page("JOHN");

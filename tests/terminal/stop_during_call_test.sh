@@ -1,9 +1,10 @@
 # Stopped during a paging call's 196-second wait (a wait of 99): SIGTERM, SIGHUP, Ctrl-C and the
 # terminal closing each end the run at once, not after the wait; the first two and the closed
-# terminal save the list as Esc would, Ctrl-C leaves as Ctrl-Break does. COM1 is a pty whose other
-# end shows when the dial command is out, and so when the wait has begun. How soon each run ended
-# is printed (a tenth of a second or so); the pass mark is looser, as a loaded machine can hold
-# any process back for a while, but far below the wait and a modem's guard times.
+# terminal save the list as Esc would, Ctrl-C leaves as Ctrl-Break does; the call log says the
+# call was cut off before its +++. COM1 is a pty whose other end shows when the dial command is
+# out, and so when the wait has begun. How soon each run ended is printed (a tenth of a second or
+# so); the pass mark is looser, as a loaded machine can hold any process back for a while, but
+# far below the wait and a modem's guard times.
 source "$(dirname "$0")/lib.sh"
 
 STOP_SECONDS=5
@@ -12,7 +13,7 @@ printf '1\r\n' >"$WORK/modem.dat"
 reader=
 trap 'kill "$reader" 2>/dev/null || true; cleanup' EXIT
 for stop in TERM HUP C-c closed; do
-  rm -f "$WORK/after.stty" "$WORK/exit.code" "$WORK/PHONE.DAT" "$WORK/com1.txt"
+  rm -f "$WORK/after.stty" "$WORK/exit.code" "$WORK/PHONE.DAT" "$WORK/com1.txt" "$WORK/calls.log"
   start --com1=pty --pty-link="$WORK/com1"
   wait_for "Number to Dial"
   exec 3<>"$WORK/com1"
@@ -51,6 +52,8 @@ for stop in TERM HUP C-c closed; do
     grep -q "^ZED \{12\}555 \{32\}99" "$WORK/PHONE.DAT" ||
       fail "$stop: PHONE.DAT holds: $(file_text PHONE.DAT)"
   fi
+  grep -qE '"ZED" "ATDT555,+ +#" no \+\+\+: no reply$' "$WORK/calls.log" ||
+    fail "$stop: calls.log holds: $(cat "$WORK/calls.log")"
   echo "$stop: ended $took s after the stop"
   t kill-server 2>/dev/null || true
   kill "$reader" 2>/dev/null || true

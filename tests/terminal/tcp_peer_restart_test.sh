@@ -1,6 +1,7 @@
 # A network serial server (ser2net, in front of a pty pair of socat's) that restarts: the page
 # sent while it is away is told at once over the bottom row, and once it is back pagedial is
-# connected again and the next page reaches the serial line behind it.
+# connected again and the next page reaches the serial line behind it. The call log tells the
+# dropped page from the others.
 source "$(dirname "$0")/lib.sh"
 
 for tool in socat ser2net; do
@@ -86,4 +87,7 @@ ended 0
 grep -qE "came back( [0-9]+ times)?; ${#expected} sent while it was away were dropped" \
   "$WORK/stderr.txt" ||
   fail "the report after the run: $(cat "$WORK/stderr.txt")"
+# The call log tells which page never reached the line.
+[ "$(grep -c "no reply; ${#expected} of the characters sent were dropped\$" "$WORK/calls.log")" = 1 ] ||
+  fail "calls.log holds: $(cat "$WORK/calls.log")"
 pass
