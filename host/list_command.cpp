@@ -1,5 +1,6 @@
 #include "host/list_command.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "app/phone_list.h"
@@ -32,6 +33,11 @@ std::string column(const std::string& text, bool utf8) {
 
 }  // namespace
 
+std::string no_phone_list(int error) {
+  // The file layer refuses a FIFO or a device as DOS would, with EPERM: no permission is wanting.
+  return "no phone list: PHONE.DAT: " + (error == EPERM ? "not a regular file" : errno_text(error));
+}
+
 ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8) {
   ListRun run;
   list_run = &run;
@@ -39,8 +45,7 @@ ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config,
     ~Done() { list_run = nullptr; }
   } done;
   pc::run_program(backend, config, list_program);
-  if (!run.opened)
-    return {EXIT_NO_CONTACT, {}, "no phone list: PHONE.DAT: " + errno_text(run.error)};
+  if (!run.opened) return {EXIT_NO_CONTACT, {}, no_phone_list(run.error)};
   ListOutcome outcome;
   for (const phone_contact& c : run.contacts) {
     outcome.text += column(c.name, utf8) + '\t' + column(c.number, utf8) + '\t' +

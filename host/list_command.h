@@ -17,6 +17,9 @@ struct ListOutcome {
   std::string error;  // why not, for standard error
 };
 
+// Why list or page has no phone list, from the reason PHONE.DAT could not be opened.
+std::string no_phone_list(int error);
+
 // `utf8`: the user's locale writes UTF-8.
 ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8);
 

@@ -11,7 +11,7 @@
 #include "app/startup_steps.h"
 #include "editor/editor.h"
 #include "host/call_watch.h"
-#include "host/errno_text.h"
+#include "host/list_command.h"
 #include "host/settings.h"
 #include "host/tapped_backend.h"
 #include "host/visible_text.h"
@@ -159,7 +159,7 @@ PageOutcome outcome_of(const PageRun& run, int code, const std::vector<TappedCal
               "there is no modem.dat here: start pagedial once to choose the modem's port",
               -1};
     case Stop::NO_PHONE_LIST:
-      return {EXIT_NO_CONTACT, {}, "no phone list: PHONE.DAT: " + errno_text(run.list_error), -1};
+      return {EXIT_NO_CONTACT, {}, no_phone_list(run.list_error), -1};
     case Stop::NO_CONTACT:
       return {EXIT_NO_CONTACT, {}, "no contact named " + shown(name) + " in PHONE.DAT", -1};
     case Stop::NO_NUMBER:

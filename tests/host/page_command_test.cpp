@@ -3,6 +3,7 @@
 #include "host/page_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -166,6 +167,12 @@ TEST_F(PageCommand, ExitCodesTellWhyThereWasNoPage) {
        "no contact named \"JOHNNY\""},
       {"no phone list", [](sim::SimPc& p) { p.files.remove("PHONE.DAT"); }, "JOHN", nullptr,
        host::EXIT_NO_CONTACT, "no phone list: PHONE.DAT: No such file or directory"},
+      {"a FIFO named PHONE.DAT, read without waiting",
+       [](sim::SimPc& p) {
+         p.files.remove("PHONE.DAT");
+         mkfifo(p.files.path("PHONE.DAT").c_str(), 0644);
+       },
+       "JOHN", nullptr, host::EXIT_NO_CONTACT, "no phone list: PHONE.DAT: not a regular file"},
       {"no number to dial",
        [](sim::SimPc& p) { p.files.write("PHONE.DAT", sim::phone_record("JOHN", "", "5", "1")); },
        "JOHN", nullptr, host::EXIT_NO_CONTACT, "\"JOHN\" has no number to dial"},
@@ -336,6 +343,10 @@ TEST(ListCommand, PrintsEachContactInFileOrderWithoutChangingTheFile) {
   EXPECT_EQ(none.text, "");
   EXPECT_EQ(none.error, "no phone list: PHONE.DAT: No such file or directory");
   EXPECT_FALSE(pc.files.exists("PHONE.DAT"));
+
+  ASSERT_EQ(mkfifo(pc.files.path("PHONE.DAT").c_str(), 0644), 0);
+  EXPECT_EQ(host::list_contacts(pc, pc.config, false).error,
+            "no phone list: PHONE.DAT: not a regular file");
 }
 
 TEST(ListCommand, CodePage437TextIsShownAsItsCharactersInAUtf8Locale) {
