@@ -11,10 +11,11 @@ wait_for "║JOHN           │5551234"
 first=$(pagedial_pid)
 [ -n "$first" ] || fail "no pagedial process in the pane"
 
-# second_editor_refused WINDOW: a second pagedial in a new window ends at once, refused.
+# second_editor_refused WINDOW: a second pagedial in a new window ends at once, refused. Its
+# exit code is renamed into place, as it is read the moment it exists.
 second_editor_refused() {
   t new-window -d -t "$PANE" -n "$1" \
-    "cd '$WORK' && '$BIN' 2>$1.err; echo \$? >$1.code; exec cat >/dev/null"
+    "cd '$WORK' && '$BIN' 2>$1.err; echo \$? >$1.part; mv $1.part $1.code; exec cat >/dev/null"
   wait_file "$1.code"
   [ "$(cat "$WORK/$1.code")" = 2 ] || fail "the second editor ended with $(cat "$WORK/$1.code")"
   grep -qF "PHONE.DAT is being edited by another pagedial (process $first)" "$WORK/$1.err" ||
