@@ -129,12 +129,13 @@ pagedial_pid() {
 }
 
 # page_with_f9 NAME DIGITS: F9 on the contact NAME under the cursor, its DIGITS confirmed with
-# Enter, until the dialing window has come and gone.
+# Enter, until the dialing window has come and gone. A loaded machine may show the whole call
+# between two looks at the screen, so the call is over once the prompt and that window are gone.
 page_with_f9() {
   keys F9
   wait_for "Number to send $2"
   keys Enter
-  wait_for "Dialing $1"
+  wait_gone "Number to send $2"
   wait_gone "Dialing $1"
 }
 
