@@ -209,13 +209,6 @@ int file_still_named(DosFile* file, const char* name) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 1 : 0;
 }
 
-int file_remove(const char* name) {
-  auto& m = dos();
-  if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EACCES, -1);
-  if (std::remove(m.resolve_path(name).c_str()) != 0) return fail(m, errno, -1);
-  return 0;
-}
-
 namespace {
 
 // The file `name` stands for: a link that leads to a file is followed, so that it stays a link.

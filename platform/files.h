@@ -24,7 +24,6 @@ int flush_all_files();               // number flushed, -1 on a failure
 int file_commit(DosFile* file);      // flushes and has the system write it to the disk; 0 or -1
 int64_t file_length(DosFile* file);  // -1 on failure
 int file_resize(DosFile* file, int64_t length);  // 0, or -1
-int file_remove(const char* name);
 
 // Whether `name` still leads to the file that `file` holds open: 1 yes, 0 no (it was removed, or
 // another file took its place), -1 when that cannot be told.
