@@ -68,17 +68,17 @@ void show_visible_part(const FieldEdit& edit) {
 // these origins the highlight starts a column further in after a scroll right than after one left.
 void follow_cursor(FieldEdit& edit) {
   auto& e = editor_state;
-  const int16_t r = current_row_index();
+  const int16_t row_index = current_row_index();
   const auto edit_field = static_cast<int16_t>(e.cur_field + 1);
   if (edit.pos - edit.view < 0 && edit.view > 0) {
     edit.view = edit.pos;
     draw_headings(edit.view);
-    draw_rows(edit.view, static_cast<int16_t>(edit.view + edit.width), edit_field, r,
+    draw_rows(edit.view, static_cast<int16_t>(edit.view + edit.width), edit_field, row_index,
               static_cast<int16_t>(e.left_x - 1 + edit.view), 0, -1);
   } else if (edit.pos - edit.view >= edit.width) {
     edit.view = static_cast<int16_t>(edit.pos - edit.width + 1);
     draw_headings(edit.view);
-    draw_rows(edit.view, static_cast<int16_t>(edit.view + edit.width), edit_field, r,
+    draw_rows(edit.view, static_cast<int16_t>(edit.view + edit.width), edit_field, row_index,
               static_cast<int16_t>(e.left_x - 2 + edit.view), 0, -1);
   }
   place_cursor(edit);
@@ -341,9 +341,9 @@ int16_t edit_field_text(int16_t fg, int16_t bg, int16_t length, char* text, int1
 
 void edit_current_field(int16_t key) {
   auto& e = editor_state;
-  const int f = e.cur_field;
-  const int16_t offset = field_offset(f);
-  const int16_t length = data_width(f);
+  const int field = e.cur_field;
+  const int16_t offset = field_offset(field);
+  const int16_t length = data_width(field);
   char* row = current_row();
   const bool no_record = !row || row_is_empty(row);
 
@@ -354,7 +354,7 @@ void edit_current_field(int16_t key) {
 
   if (e.moved == 0 && key != KEY_BACKSPACE) {
     // Back to the field's first editable column, counted afresh from the field's own column.
-    e.cursor_col = e.field_x[f];
+    e.cursor_col = e.field_x[field];
     skip_picture_prefix();
     place_text_cursor();
   }
