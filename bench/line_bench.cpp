@@ -98,8 +98,8 @@ void report_character_times(const Call& call) {
   }
   const double typical = bench::median(offsets);
   const double ahead = typical - *std::min_element(offsets.begin(), offsets.end());
-  std::printf("%-30s %7.3f ms at most (goal: within %.2f ms, the pty's own delay)\n",
-              "  ahead of the schedule", ahead, JITTER_MS);
+  std::printf("%-30s %7.3f ms at most (goal: within %.2f ms, the pty's own delay): %s\n",
+              "  ahead of the schedule", ahead, JITTER_MS, ahead <= JITTER_MS ? "met" : "NOT MET");
 }
 
 void report_wait(const Call& call) {
