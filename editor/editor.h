@@ -127,10 +127,11 @@ struct editor_state_record {
 
   // File and records
   char file_path[120] = {};
-  DosFile* rec_file = nullptr;  // open "r+b" while the editor runs
-  int64_t file_length = 0;      // bytes; 64-bit so that large files are never cut silently
-  uint32_t record_count = 0;    // file_length / record_len
-  int16_t record_len = 0;       // bytes per record, CR LF included
+  DosFile* rec_file = nullptr;        // open "r+b" while the editor runs
+  int64_t file_length = 0;            // bytes; 64-bit so that large files are never cut silently
+  uint32_t record_count = 0;          // file_length / record_len
+  uint32_t appended_before_tail = 0;  // record appended in front of a partial last record, or 0
+  int16_t record_len = 0;             // bytes per record, CR LF included
   char line_end[3] = "\r\n";
   int16_t line_end_len = 2;
   uint32_t cur_record = 1;           // record under the cursor, from 1

@@ -81,6 +81,7 @@ struct RecordFileAnew {
   uint32_t skip_count = 0;
   int64_t rows_last = -1;               // window rows 0 to rows_last stand in for their records
   bool drop_blank_last = false;         // a blank or empty last record with nothing after it goes
+  uint32_t drop_before_tail = 0;        // or, this one, when it is blank with a partial one after
   bool keep_one = false;                // a file left with no record gets one empty record
   uint32_t window_from = 0;             // records of the new file from this one on are copied
   std::vector<char>* window = nullptr;  // into window_rows rows of record_len bytes

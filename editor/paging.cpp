@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
@@ -235,16 +236,31 @@ void write_back_window() {
   for (uint32_t i = 0; i <= last; ++i) write_row(static_cast<int16_t>(i));
 }
 
+// A partial record after the last whole one is moved on behind the appended record, so that it
+// stays the file's last bytes.
 void append_blank_record() {
   auto& e = editor_state;
+  const size_t length = record_bytes();
+  std::vector<char> added(e.blank_record, e.blank_record + length - e.line_end_len);
+  added.insert(added.end(), e.line_end, e.line_end + e.line_end_len);
+  const int64_t end = static_cast<int64_t>(e.record_count) * e.record_len;
+  const int64_t size = opt_no_seek == 0 ? file_length(e.rec_file) : end;
+  if (size > end && size - end < e.record_len) {
+    added.resize(length + static_cast<size_t>(size - end));
+    if (file_seek(e.rec_file, end, SEEK_SET) != 0 ||
+        file_read(added.data() + length, added.size() - length, e.rec_file) !=
+            added.size() - length) {
+      added.resize(length);
+    }
+  }
   ++e.record_count;
+  if (added.size() > length) e.appended_before_tail = e.record_count;
   if (opt_no_seek == 0) {
-    file_resize(e.rec_file, static_cast<int64_t>(e.record_count) * e.record_len);
+    file_resize(e.rec_file, end + static_cast<int64_t>(added.size()));
     seek_record(e.record_count);
   }
   file_flush(e.rec_file);
-  file_write(e.blank_record, record_bytes() - e.line_end_len, e.rec_file);
-  file_write(e.line_end, static_cast<size_t>(e.line_end_len), e.rec_file);
+  file_write(added.data(), added.size(), e.rec_file);
 }
 
 void first_record() {

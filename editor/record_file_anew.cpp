@@ -27,7 +27,8 @@ class RecordWriter {
   }
   // The last record (unless it is blank and left out), then `tail`.
   bool finish(const std::vector<char>& tail) {
-    if (holding_ && !(how_.drop_blank_last && tail.empty() && blank_record_bytes(held_.data()))) {
+    const bool droppable = tail.empty() || how_.records + 1 == how_.drop_before_tail;
+    if (holding_ && !(how_.drop_blank_last && droppable && blank_record_bytes(held_.data()))) {
       if (!emit()) return false;
     }
     holding_ = false;
@@ -118,6 +119,7 @@ bool rewrite_record_file(RecordFileAnew& how) {
   }
   file_close(e.rec_file);
   e.rec_file = fresh;
+  e.appended_before_tail = 0;
   // Counted, not measured: a failed measure must not leave the old count behind.
   e.record_count = how.records;
   e.file_length = int64_t{how.records} * e.record_len + static_cast<int64_t>(tail.size());

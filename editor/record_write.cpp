@@ -109,9 +109,10 @@ OneWrite save_by_one_change(uint32_t last) {
     to = i;
   }
   const bool tail = size != int64_t{count} * e.record_len;
-  // The last record as it will stand: a blank one with nothing after it is cut.
+  // The last record as it will stand: a blank one with nothing after it is cut, and so is one
+  // appended in front of a partial record (which then has to move back: not one change).
   bool cut = false;
-  if (!tail && count > 0 && appended == 0) {
+  if ((!tail || count == e.appended_before_tail) && count > 0 && appended == 0) {
     if (count >= first && count - first < rows) {
       cut = blank_record_bytes(run.data() + (count - first) * length);
     } else {
@@ -122,6 +123,7 @@ OneWrite save_by_one_change(uint32_t last) {
       cut = blank_record_bytes(final_record.data());
     }
   }
+  if (cut && tail) return OneWrite::NOT_ONE;
   if (from >= 0) {
     const size_t bytes = static_cast<size_t>(to - from + 1) * length;
     if (seek_record(first + static_cast<uint32_t>(from)) != 0 ||
@@ -161,6 +163,7 @@ int16_t save_and_reopen() {
     RecordFileAnew how;
     how.rows_last = last;
     how.drop_blank_last = true;
+    how.drop_before_tail = e.appended_before_tail;
     if (!rewrite_record_file(how)) return report_save_failure();
     file_rewind(e.rec_file);
     e.write_index = 0;

@@ -97,7 +97,9 @@ TEST(Paging, DownPastTheEndAppendsAnEmptyRecord) {
   EXPECT_EQ(pc.files.read("TEST.DAT"), small_records(1, 3));
 }
 
-TEST(Paging, PartialRecordAtTheEndIsNoRecordUntilAnAppendedOneTakesItsPlace) {
+// A partial record after the last whole one stays the file's last bytes: a record appended moves
+// it on, and one appended and left blank is cut, the partial record staying.
+TEST(Paging, PartialRecordAtTheEndIsNoRecordAndStaysLast) {
   const std::string partial = "PART\xff\x00";  // half a record, odd bytes included
   struct Case {
     const char* what;
@@ -106,9 +108,12 @@ TEST(Paging, PartialRecordAtTheEndIsNoRecordUntilAnAppendedOneTakesItsPlace) {
   };
   const Case cases[] = {
       {"left at once: the file is kept as it was", {}, small_records(1, 2) + partial},
-      {"a record appended past the end is written over the partial one",
+      {"a record appended past the end goes before the partial one",
        {sim::DOWN, sim::DOWN, sim::ch('X')},
-       small_records(1, 2) + small_record("X")},
+       small_records(1, 2) + small_record("X") + partial},
+      {"a record appended and left blank is cut",
+       {sim::DOWN, sim::DOWN},
+       small_records(1, 2) + partial},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
