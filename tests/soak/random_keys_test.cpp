@@ -169,8 +169,7 @@ Snapshot snapshot(const sim::SimPc& pc) {
 
 // From one key to the next, only the record under the cursor may change; Ctrl-D takes out the
 // records it was asked to (leaving one blank record when none is left), and a move down past the
-// end adds blank records, the first in the place of what followed the last record. That stays
-// as it was otherwise.
+// end adds blank records, in front of what followed the last record, which stays as it was.
 void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapshot& after,
                                             int deletes) {
   std::vector<std::string> expected = before.records;
@@ -183,9 +182,7 @@ void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapsh
     edited = 0;  // what the cursor's row held went with the records
   }
   ASSERT_GE(after.records.size(), expected.size()) << "records went missing";
-  if (after.records.size() == expected.size()) {
-    EXPECT_EQ(after.tail, before.tail) << "what followed the last record changed";
-  }
+  EXPECT_EQ(after.tail, before.tail) << "what followed the last record changed";
   for (size_t r = 0; r < after.records.size(); ++r) {
     if (r >= expected.size()) {
       EXPECT_TRUE(blank(after.records[r])) << "record " << r + 1 << " was added with text";
@@ -196,8 +193,8 @@ void expect_only_the_cursors_record_changed(const Snapshot& before, const Snapsh
 }
 
 // What the save and the sort must make of the list: the current field left (upper case, as Esc
-// leaves it), a blank last record dropped when nothing follows it, then a stable sort on the
-// name, with what followed the last record still last.
+// leaves it), a blank last record dropped when nothing follows it or when it was added in front
+// of what follows, then a stable sort on the name, with what followed the last record still last.
 std::string expected_after_esc(const sim::SimPc& pc) {
   const auto& e = editor_state;
   const Snapshot now = snapshot(pc);
@@ -212,7 +209,10 @@ std::string expected_after_esc(const sim::SimPc& pc) {
       if (text[c] >= 'a' && text[c] <= 'z') text[c] = static_cast<char>(text[c] - 'a' + 'A');
     }
   }
-  if (!records.empty() && now.tail.empty() && blank(records.back())) records.pop_back();
+  const bool added_before_tail = e.appended_before_tail == records.size();
+  if (!records.empty() && (now.tail.empty() || added_before_tail) && blank(records.back())) {
+    records.pop_back();
+  }
   std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
     return a.compare(0, NAME, b, 0, NAME) < 0;
   });
