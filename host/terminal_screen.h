@@ -53,7 +53,6 @@ class TerminalScreen {
   // the host's notice. The frame's own cells stay as they are and come back when it is cleared.
   void set_bottom_overlay(const std::array<uint8_t, COLUMNS * 2>& cells);
   void clear_bottom_overlay();
-  bool has_bottom_overlay() const { return overlay_on_; }
   // The terminal's size has changed: reads it and redraws.
   void resize();
   void bell();

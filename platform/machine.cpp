@@ -215,10 +215,6 @@ uint32_t Machine::tick_count() const {
   return static_cast<uint32_t>((config_.start_tick + elapsed_ticks_) % TICKS_PER_DAY);
 }
 
-uint64_t Machine::next_tick_us() const {
-  return tick_start_us(elapsed_ticks_ + 1);
-}
-
 uint64_t Machine::tick_start_us(uint64_t elapsed_ticks) const {
   return start_us_ + (elapsed_ticks * TICK_SCALE + PIT_HZ - 1) / PIT_HZ;
 }

@@ -86,7 +86,6 @@ class Machine {
   // --- time ---
   uint64_t now_us() const { return now_us_; }
   uint32_t tick_count() const;
-  uint64_t next_tick_us() const;
   // The program waits on the tick count until it has grown by `ticks`: a run of tick polls then
   // idles to that tick in one sleep rather than to each next tick.
   void await_ticks(uint32_t ticks) { awaited_tick_ = elapsed_ticks_ + ticks; }
