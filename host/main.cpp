@@ -205,14 +205,11 @@ int run_page(const host::Settings& settings) {
   const host::HostLine* line =
       outcome.com_index >= 0 ? devices.lines[outcome.com_index].get() : nullptr;
   const uint64_t dropped = line ? line->dropped_count() : 0;
-  const std::string dropped_notice = dropped > 0 ? line->dropped_notice(dropped) : std::string{};
   devices.close_and_report();
   Devices::print_report(backend.console());
   Devices::print_report(log.report());
-  if (outcome.exit_code == EXIT_OK && dropped > 0) {
-    outcome.exit_code = host::EXIT_PAGE_FAILED;
-    outcome.error = dropped_notice;
-  }
+  // The line's report, just printed, says what was dropped and why.
+  if (outcome.exit_code == EXIT_OK && dropped > 0) outcome.exit_code = host::EXIT_PAGE_FAILED;
   if (!outcome.result.empty()) std::printf("%s\n", outcome.result.c_str());
   if (!outcome.error.empty()) print_error(outcome.error);
   const int signal_number = host::hang_up_signal();

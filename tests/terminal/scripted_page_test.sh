@@ -85,4 +85,12 @@ kill -TERM "$first"
 code=0
 wait "$first" || code=$?
 [ "$code" = 143 ] || fail "the stopped page ended with $code: $(cat "$WORK/first.err")"
+
+# A pty that no program has open drops the whole page: exit code 5, the line printed counts what
+# was dropped from the dial command on, and standard error tells it once.
+scripted 5 page "MARY SMITH" --com1=pty --pty-link="$WORK/com1" --call-log=none
+grep -qE '"MARY SMITH" "ATDT55598769 +#" \+\+\+ after 0\.0 s: no reply; 31 of the characters sent were dropped$' \
+  "$WORK/out.txt" || fail "page printed: $(cat "$WORK/out.txt")"
+[ "$(grep -c "dropped" "$WORK/err.txt")" = 1 ] && grep -qF "while no program had" "$WORK/err.txt" ||
+  fail "page said: $(cat "$WORK/err.txt")"
 pass
