@@ -23,7 +23,7 @@ wait_for "COM1: the modem answered BUSY"
 wait_file_holds calls.log "BUSY"
 grep -qE "^[0-9-]{10} [0-9:]{8} COM1 pty \"JOHN\" \"$dial\" \\+\\+\\+ after [0-9.]+ s: BUSY\$" \
   "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
-peer_shows "+++" || fail "picocom did not get the +++"
+wait_until peer_shows "+++" || fail "picocom did not get the +++"
 keys Escape
 ended 0
 pass
