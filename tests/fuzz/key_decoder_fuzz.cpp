@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_decoder.h"
+#include "host/terminal/key_decoder.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

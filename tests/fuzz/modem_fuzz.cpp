@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/modem.h"
+#include "host/modem/modem.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

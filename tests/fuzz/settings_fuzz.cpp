@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/settings.h"
+#include "host/settings/settings.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

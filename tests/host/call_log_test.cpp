@@ -1,6 +1,6 @@
 // The call log: what one line says, that it is appended whole (also by pagedials writing at
 // once), and a log that cannot be written.
-#include "host/call_log.h"
+#include "host/calls/call_log.h"
 
 #include <gtest/gtest.h>
 

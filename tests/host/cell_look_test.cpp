@@ -1,4 +1,4 @@
-#include "host/cell_look.h"
+#include "host/terminal/cell_look.h"
 
 #include <gtest/gtest.h>
 

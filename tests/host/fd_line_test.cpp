@@ -1,6 +1,6 @@
 // What every line on a descriptor does when its device or peer goes away and comes back: the
 // tries to get it back and their back-off, on a clock the test gives.
-#include "host/fd_line.h"
+#include "host/lines/fd_line.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,12 +1,12 @@
 // The back end without a terminal that pagedial page and list run on: it waits on the lines and
 // their timers, and a stop request reaches the program and hangs the lines up at once.
-#include "host/headless_backend.h"
+#include "host/commands/headless_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include "host/terminal_signals.h"
+#include "host/common/signals.h"
 #include "tests/host/pipe_line.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The line tap on byte streams as a modem and the program exchange them.
-#include "host/line_tap.h"
+#include "host/calls/line_tap.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "host/host_line.h"
-#include "host/monotonic_clock.h"
+#include "host/common/monotonic_clock.h"
+#include "host/lines/host_line.h"
 
 namespace line_test {
 

@@ -1,6 +1,6 @@
 // One editor per list: the lock a second editor is refused by, for root and ordinary users, on
 // a list that the save and Ctrl-D replace by renaming a new file over it.
-#include "host/list_lock.h"
+#include "host/commands/list_lock.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

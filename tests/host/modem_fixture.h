@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/modem.h"
+#include "host/modem/modem.h"
 
 namespace modem_test {
 

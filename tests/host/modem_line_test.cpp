@@ -1,5 +1,5 @@
 // The built-in modem as a COM port's line: the program's page as it sends it, and the call log.
-#include "host/modem_line.h"
+#include "host/lines/modem_line.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

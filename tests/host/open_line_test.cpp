@@ -1,8 +1,8 @@
 // Choosing a COM port's line from its setting.
 #include <gtest/gtest.h>
 
-#include "host/host_line.h"
-#include "host/monotonic_clock.h"
+#include "host/common/monotonic_clock.h"
+#include "host/lines/host_line.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // pagedial page and pagedial list on the simulated PC: the program's own paging call with its
 // prompt answered by the host, what comes back on the line, and the exit codes.
-#include "host/page_command.h"
+#include "host/commands/page_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/main_sequence.h"
-#include "host/call_watch.h"
-#include "host/list_command.h"
-#include "host/settings.h"
-#include "host/tapped_backend.h"
+#include "host/calls/call_watch.h"
+#include "host/calls/tapped_backend.h"
+#include "host/commands/list_command.h"
+#include "host/settings/settings.h"
 #include "platform/run.h"
 #include "tests/host/modem_fixture.h"
 #include "tests/sim/records.h"

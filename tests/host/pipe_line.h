@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_line.h"
+#include "host/lines/host_line.h"
 
 namespace host_test {
 

@@ -1,5 +1,5 @@
 // The printer on the host: a file appended to, or a command given each print job.
-#include "host/printer.h"
+#include "host/printer/printer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

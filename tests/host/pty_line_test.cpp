@@ -1,5 +1,5 @@
 // A COM port on a pty whose other end another program opens through a link.
-#include "host/pty_line.h"
+#include "host/lines/pty_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/terminal_signals.h"
+#include "host/common/signals.h"
 #include "tests/host/line_waits.h"
 #include "tests/sim/sim_pc.h"
 

@@ -1,6 +1,6 @@
 // A COM port on a TCP connection, against a loopback listener.
-#include "host/tcp_line.h"
-#include "host/monotonic_clock.h"
+#include "host/lines/tcp_line.h"
+#include "host/common/monotonic_clock.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "host/device_setting.h"
-#include "host/fd_line.h"
+#include "host/lines/device_setting.h"
+#include "host/lines/fd_line.h"
 #include "tests/host/line_waits.h"
 #include "tests/sim/held_port.h"
 

@@ -1,5 +1,5 @@
 // The terminal back end on a pty: keys, mouse, signals, the idle wait and the lines it serves.
-#include "host/terminal_backend.h"
+#include "host/terminal/terminal_backend.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/monotonic_clock.h"
-#include "host/terminal_signals.h"
+#include "host/common/monotonic_clock.h"
+#include "host/common/signals.h"
 #include "platform/keyboard.h"
 #include "platform/run.h"
 #include "tests/host/pipe_line.h"

@@ -1,5 +1,5 @@
 // The screen as a real terminal shows it: the back end's output run through libvterm.
-#include "host/terminal_screen.h"
+#include "host/terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

@@ -1,5 +1,5 @@
 // A COM port on a host serial device, tried against a pseudo-terminal pair.
-#include "host/tty_line.h"
+#include "host/lines/tty_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/terminal_signals.h"
+#include "host/common/signals.h"
 #include "tests/host/line_waits.h"
 #include "tests/host/unprivileged.h"
 #include "tests/sim/sim_pc.h"

@@ -1,4 +1,4 @@
-#include "host/visible_text.h"
+#include "host/common/visible_text.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/terminal_screen.h"
+#include "host/terminal/terminal_screen.h"
 
 namespace host_test {
 

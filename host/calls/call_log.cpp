@@ -1,0 +1,87 @@
+#include "host/calls/call_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "host/common/errno_text.h"
+#include "host/common/visible_text.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t US_PER_S = 1000000;
+
+std::string local_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string seconds(uint64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(us) / US_PER_S);
+  return text;
+}
+
+// Appends `line` in one write; an error text when it could not be written whole.
+std::string append_line(const std::string& path, const std::string& line) {
+  // Non-blocking, so that a FIFO nobody reads refuses at once instead of stopping the program.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return errno_text(errno);
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  const int write_error = errno;
+  const int closed = ::close(fd);
+  const int close_error = errno;
+  if (written < 0) return errno_text(write_error);
+  if (static_cast<size_t>(written) != line.size()) return "short write";
+  if (closed != 0 && close_error != EINTR) return errno_text(close_error);
+  return {};
+}
+
+}  // namespace
+
+std::string describe_call(const TappedCall& call) {
+  std::string text = "COM" + std::to_string(call.com_number) + " " + call.route + " " +
+                     (call.contact.empty() ? "-" : quoted(call.contact)) + " " +
+                     quoted(call.command) + " ";
+  text += call.escaped ? "+++ after " + seconds(call.escaped_us - call.dialled_us) : "no +++";
+  text += ": ";
+  if (call.replies.empty()) text += "no reply";
+  for (size_t i = 0; i < call.replies.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += escaped(call.replies[i]);  // a CONNECT line carries whatever the line sent after it
+  }
+  if (call.characters_lost) text += "; characters were lost on the line";
+  if (call.characters_dropped > 0) {
+    text += "; " + std::to_string(call.characters_dropped) + " of the characters sent were dropped";
+  }
+  return text;
+}
+
+CallLog::CallLog(std::string path, std::time_t wall_start, uint64_t start_us)
+    : path_(std::move(path)), wall_start_(wall_start), start_us_(start_us) {}
+
+void CallLog::record(const TappedCall& call) {
+  if (path_ == NO_CALL_LOG) return;
+  const uint64_t since_start = call.dialled_us > start_us_ ? call.dialled_us - start_us_ : 0;
+  const std::time_t when = wall_start_ + static_cast<std::time_t>(since_start / US_PER_S);
+  const std::string error = append_line(path_, local_time(when) + " " + describe_call(call) + "\n");
+  if (error.empty()) return;
+  ++unwritten_;
+  if (error_.empty()) error_ = error;
+}
+
+std::string CallLog::report() const {
+  if (unwritten_ == 0) return {};
+  return "call log " + path_ + ": " + std::to_string(unwritten_) +
+         " call(s) could not be written (" + error_ + ")\n";
+}
+
+}  // namespace host

@@ -1,0 +1,42 @@
+// The call log: one line per page seen on any COM port's line, appended in one write so that
+// pagedials sharing a log never interleave a line. A line that cannot be written is counted and
+// reported after the run; it never stops a page.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "host/calls/line_tap.h"
+
+namespace host {
+
+inline constexpr const char* DEFAULT_CALL_LOG = "calls.log";  // in the current directory
+inline constexpr const char* NO_CALL_LOG = "none";
+
+// A call as the log and `pagedial page` tell it, after the time stamp:
+//   COM1 tty:/dev/ttyUSB0 "JOHN" "ATDT555,,,123            #" +++ after 9.9 s: NO CARRIER
+// The name and the command are quoted with their control bytes escaped; a name not known is -,
+// a call without "+++" says "no +++", one without replies "no reply", and one that the line
+// dropped characters of ends with how many.
+std::string describe_call(const TappedCall& call);
+
+class CallLog {
+ public:
+  // `path` NO_CALL_LOG keeps no log. `wall_start` is the calendar time at machine clock
+  // `start_us`; lines are stamped with the local time of the dial command.
+  CallLog(std::string path, std::time_t wall_start, uint64_t start_us);
+
+  void record(const TappedCall& call);
+  // What could not be written, naming the log; empty when every line was.
+  std::string report() const;
+
+ private:
+  std::string path_;
+  std::time_t wall_start_;
+  uint64_t start_us_;
+  uint32_t unwritten_ = 0;
+  std::string error_;  // why the first line that failed could not be written
+};
+
+}  // namespace host

@@ -1,0 +1,57 @@
+#include "host/commands/list_command.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "app/phone_list.h"
+#include "host/common/errno_text.h"
+#include "host/common/visible_text.h"
+#include "host/settings/settings.h"
+#include "platform/files.h"
+#include "platform/run.h"
+
+namespace host {
+
+namespace {
+
+struct ListRun {
+  std::vector<phone_contact> contacts;
+  bool opened = false;
+  int error = 0;
+};
+ListRun* list_run = nullptr;
+
+int list_program() {
+  list_run->opened = read_phone_contacts(list_run->contacts);
+  if (!list_run->opened) list_run->error = file_last_error();
+  return 0;
+}
+
+std::string column(const std::string& text, bool utf8) {
+  return cp437_for_script(without_trailing_blanks(text), utf8);
+}
+
+}  // namespace
+
+std::string no_phone_list(int error) {
+  // The file layer refuses a FIFO or a device as DOS would, with EPERM: no permission is wanting.
+  return "no phone list: PHONE.DAT: " + (error == EPERM ? "not a regular file" : errno_text(error));
+}
+
+ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8) {
+  ListRun run;
+  list_run = &run;
+  struct Done {
+    ~Done() { list_run = nullptr; }
+  } done;
+  pc::run_program(backend, config, list_program);
+  if (!run.opened) return {EXIT_NO_CONTACT, {}, no_phone_list(run.error)};
+  ListOutcome outcome;
+  for (const phone_contact& c : run.contacts) {
+    outcome.text += column(c.name, utf8) + '\t' + column(c.number, utf8) + '\t' +
+                    column(c.wait, utf8) + '\t' + column(c.digits, utf8) + '\n';
+  }
+  return outcome;
+}
+
+}  // namespace host

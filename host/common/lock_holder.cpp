@@ -1,0 +1,52 @@
+#include "host/common/lock_holder.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace host {
+
+namespace {
+
+// The process that holds a flock on the file `info` describes; 0 when it cannot be told.
+long holder_of(const struct stat& info) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos) continue;  // a process waiting, not holding
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, file;
+    fields >> number >> kind >> advisory >> access >> pid >> file;
+    // The file is named MAJOR:MINOR:INODE, the device numbers in hex.
+    unsigned dev_major = 0, dev_minor = 0;
+    unsigned long inode = 0;
+    if (kind != "FLOCK" ||
+        std::sscanf(file.c_str(), "%x:%x:%lu", &dev_major, &dev_minor, &inode) != 3) {
+      continue;
+    }
+    if (dev_major == major(info.st_dev) && dev_minor == minor(info.st_dev) &&
+        inode == info.st_ino) {
+      return std::atol(pid.c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+long flock_holder(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? holder_of(info) : 0;
+}
+
+long flock_holder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? holder_of(info) : 0;
+}
+
+}  // namespace host

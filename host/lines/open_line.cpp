@@ -1,0 +1,56 @@
+// The factory of COM port lines, from the setting that names one.
+#include <time.h>
+
+#include "host/common/monotonic_clock.h"
+#include "host/lines/device_setting.h"
+#include "host/lines/host_line.h"
+#include "host/lines/modem_line.h"
+#include "host/lines/pty_line.h"
+#include "host/lines/tcp_line.h"
+#include "host/lines/tty_line.h"
+
+namespace host {
+
+namespace {
+
+std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options,
+                                     std::string& error) {
+  int log_fd = -1;
+  if (!options.modem_log.empty()) {
+    log_fd = open_modem_log(options.modem_log, error);
+    if (log_fd < 0) return nullptr;
+  }
+  return std::make_unique<ModemLine>(com_number, log_fd, options.modem_log, monotonic_us,
+                                     ::time(nullptr));
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_number,
+                                    const LineOptions& options, std::string& error) {
+  error.clear();
+  LineSetting setting;
+  std::unique_ptr<HostLine> line;
+  if (parse_line_setting(setting_text, setting, error)) {
+    switch (setting.kind) {
+      case LineSetting::NONE:
+        return nullptr;
+      case LineSetting::MODEM:
+        line = open_modem(com_number, options, error);
+        break;
+      case LineSetting::TTY:
+        line = open_tty_line(setting.target, com_number, error);
+        break;
+      case LineSetting::PTY:
+        line = open_pty_line(options.pty_link, com_number, error);
+        break;
+      case LineSetting::TCP:
+        line = open_tcp_line(setting.target, com_number, error);
+        break;
+    }
+  }
+  if (!line) error = "COM" + std::to_string(com_number) + ": " + error;
+  return line;
+}
+
+}  // namespace host

@@ -1,0 +1,276 @@
+#include "host/lines/tty_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "host/common/errno_text.h"
+#include "host/common/exclusive_devices.h"
+#include "host/common/lock_holder.h"
+#include "host/common/monotonic_clock.h"
+
+namespace host {
+
+namespace {
+
+struct SpeedEntry {
+  uint32_t baud;
+  speed_t speed;
+};
+constexpr SpeedEntry SPEEDS[] = {
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+// " (process N)" for the process that holds the device, when it can be told.
+std::string held_by(long holder) {
+  return holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string{};
+}
+
+std::string open_failure(const std::string& path, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return "there is no device " + path;
+    case EACCES:
+    case EPERM:
+      return "no permission to open " + path + " (its group, often dialout, must include you)";
+    case EBUSY:  // held exclusively: the holder's flock names it
+      return path + " is in use by another program" + held_by(flock_holder(path));
+    default:
+      return "cannot open " + path + ": " + errno_text(error);
+  }
+}
+
+}  // namespace
+
+speed_t nearest_speed(uint32_t baud) {
+  const SpeedEntry* best = &SPEEDS[0];
+  for (const SpeedEntry& entry : SPEEDS) {
+    if (std::abs(static_cast<int64_t>(entry.baud) - baud) <
+        std::abs(static_cast<int64_t>(best->baud) - baud)) {
+      best = &entry;
+    }
+  }
+  return best->speed;
+}
+
+int open_tty_device(const std::string& path, termios& saved, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = open_failure(path, errno);
+    return -1;
+  }
+  const auto fail = [&](const std::string& message) {
+    release_exclusive(fd);
+    ::close(fd);
+    error = message;
+    return -1;
+  };
+  if (!::isatty(fd)) return fail(path + " is not a serial device");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return fail(path + " is in use by another program" + held_by(flock_holder(fd)));
+    }
+    return fail("cannot lock " + path + ": " + errno_text(errno));
+  }
+  // As serial tools do: no one else may open it while we hold it.
+  if (!hold_exclusive(fd)) return fail("cannot take " + path + ": " + errno_text(errno));
+  if (::tcgetattr(fd, &saved) != 0) {
+    return fail("cannot read the settings of " + path + ": " + errno_text(errno));
+  }
+  termios raw = saved;
+  ::cfmakeraw(&raw);
+  raw.c_cflag |= CLOCAL | CREAD | HUPCL;  // HUPCL: leaving drops DTR, and the modem hangs up
+  raw.c_cflag &= ~CRTSCTS;
+  // VMIN 1 with O_NONBLOCK: no data reads as EAGAIN, so a read of 0 means the device hung up.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::cfsetispeed(&raw, B1200);
+  ::cfsetospeed(&raw, B1200);
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+    return fail("cannot set up " + path + ": " + errno_text(errno));
+  }
+  return fd;
+}
+
+std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
+                                        std::string& error) {
+  termios saved{};
+  const int fd = open_tty_device(path, saved, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TtyLine>("COM" + std::to_string(com_number) + " tty:" + path, fd, saved,
+                                   path);
+}
+
+TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string path)
+    : FdLine(std::move(name), fd), saved_(saved), path_(std::move(path)) {
+  apply(format_);
+}
+
+void TtyLine::try_again(uint64_t now_us) {
+  termios saved{};
+  std::string error;
+  const int fd = open_tty_device(path_, saved, error);
+  if (fd < 0) {
+    retry_later(now_us);
+    return;
+  }
+  saved_ = saved;  // this device's own settings are the ones to put back
+  attach(fd);
+  has_modem_lines_ = true;
+  mark_state_ = 0;
+  apply(format_);
+  set_control(dtr_, rts_);
+}
+
+int TtyLine::modem_ioctl(unsigned long request, int* bits) {
+  return ::ioctl(fd(), request, bits);
+}
+
+void TtyLine::set_format(const pc::LineFormat& format) {
+  format_ = format;
+  if (connected()) apply(format);
+}
+
+termios with_format(termios t, const pc::LineFormat& format) {
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  static constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= SIZES[std::clamp<int>(format.data_bits, 5, 8) - 5];
+  switch (format.parity) {
+    case 'O':
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 'E':
+      t.c_cflag |= PARENB;
+      break;
+    case 'M':
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
+  }
+  if (format.stop_bits == 2) t.c_cflag |= CSTOPB;
+  // Characters with parity or framing errors come marked (377 0 c), a real 377 as 377 377.
+  t.c_iflag &= ~(IGNPAR | IGNBRK | BRKINT | ISTRIP);
+  t.c_iflag |= INPCK | PARMRK;
+  const speed_t speed = nearest_speed(format.baud);
+  ::cfsetispeed(&t, speed);
+  ::cfsetospeed(&t, speed);
+  return t;
+}
+
+void TtyLine::apply(const pc::LineFormat& format) {
+  termios t{};
+  if (::tcgetattr(fd(), &t) == 0) {
+    t = with_format(t, format);
+    if (::tcsetattr(fd(), TCSANOW, &t) == 0) return;
+  }
+  if (errno == EIO) gone_with(errno);
+}
+
+bool TtyLine::modem_request(unsigned long request, int& bits) {
+  if (!connected() || !has_modem_lines_) return false;
+  if (modem_ioctl(request, &bits) == 0) return true;
+  if (errno == ENOTTY || errno == EINVAL) {
+    has_modem_lines_ = false;  // nothing to drive or ask: taken as a modem that is always ready
+  } else {
+    gone_with(errno);
+  }
+  return false;
+}
+
+void TtyLine::set_control(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  if (held_down_) dtr = rts = false;
+  int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
+  if (on != 0) modem_request(TIOCMBIS, on);
+  if (off != 0) modem_request(TIOCMBIC, off);
+}
+
+uint8_t TtyLine::modem_status() {
+  int bits = 0;
+  if (!modem_request(TIOCMGET, bits)) return FdLine::modem_status();  // ready while connected
+  uint8_t lines = 0;
+  if (bits & TIOCM_CTS) lines |= pc::LINE_CTS;
+  if (bits & TIOCM_DSR) lines |= pc::LINE_DSR;
+  if (bits & TIOCM_RI) lines |= pc::LINE_RI;
+  if (bits & TIOCM_CD) lines |= pc::LINE_DCD;
+  return lines;
+}
+
+void TtyLine::take_input(const uint8_t* data, size_t size) {
+  const uint8_t error = format_.parity == 'N' ? pc::RX_FRAMING : pc::RX_PARITY;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = data[i];
+    switch (mark_state_) {
+      case 0:
+        if (c == 0xFF) {
+          mark_state_ = 1;
+        } else {
+          push_received(c, 0);
+        }
+        break;
+      case 1:
+        if (c == 0xFF) {
+          push_received(0xFF, 0);
+          mark_state_ = 0;
+        } else {
+          mark_state_ = 2;  // 377 0: an error mark; the character follows
+        }
+        break;
+      default:
+        // A break arrives as a NUL marked as an error.
+        push_received(c, c == 0 ? pc::RX_BREAK | pc::RX_FRAMING : error);
+        mark_state_ = 0;
+        break;
+    }
+  }
+}
+
+void TtyLine::hang_up() {
+  held_down_ = true;
+  set_control(false, false);
+}
+
+void TtyLine::close() {
+  if (closed()) return;
+  if (connected()) {
+    drain(monotonic_us() + DRAIN_US);
+    // Wait, within the same limit, for the device to send what the kernel still holds.
+    int queued = 0;
+    const uint64_t deadline = monotonic_us() + DRAIN_US;
+    while (::ioctl(fd(), TIOCOUTQ, &queued) == 0 && queued > 0 && monotonic_us() < deadline) {
+      ::poll(nullptr, 0, 10);
+    }
+    // What is still queued would hold up closing the device for half a minute.
+    if (queued > 0) ::tcflush(fd(), TCOFLUSH);
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    modem_request(TIOCMBIC, lines);  // the modem hangs up even if the old settings lack HUPCL
+    ::tcsetattr(fd(), TCSANOW, &saved_);
+  }
+  release_exclusive(fd());
+  FdLine::close();
+}
+
+void TtyLine::peer_gone(const std::string& why) {
+  release_exclusive(fd());
+  FdLine::peer_gone(why);
+}
+
+}  // namespace host

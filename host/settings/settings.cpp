@@ -1,0 +1,319 @@
+#include "host/settings/settings.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "app/main_sequence.h"
+#include "host/lines/device_setting.h"
+#include "platform/run.h"
+
+namespace host {
+
+namespace {
+
+using Apply = bool (*)(Settings& settings, const std::string& value, std::string& error);
+
+struct Option {
+  const char* name;         // the option without "--"
+  const char* variable;     // the environment variable
+  const char* placeholder;  // in the help text
+  const char* help;
+  Apply apply;
+};
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+template <int COM>
+bool apply_com(Settings& settings, const std::string& value, std::string& error) {
+  LineSetting line;
+  if (!parse_line_setting(value, line, error)) return false;
+  settings.com[COM] = value;
+  return true;
+}
+
+// A log's path: any name but the empty one.
+template <std::string Settings::*LOG>
+bool apply_log(Settings& settings, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = "needs a file name";
+    return false;
+  }
+  settings.*LOG = value;
+  return true;
+}
+
+bool apply_pty_link(Settings& settings, const std::string& value, std::string&) {
+  settings.pty_link = value;
+  return true;
+}
+
+bool apply_printer(Settings& settings, const std::string& value, std::string& error) {
+  PrinterSetting printer;
+  if (!parse_printer_setting(value, printer, error)) return false;
+  settings.printer = value;
+  return true;
+}
+
+bool apply_adapter(Settings& settings, const std::string& value, std::string& error) {
+  if (!pc::parse_video_adapter(value, settings.adapter)) {
+    error = "\"" + value + "\" is not an adapter (see --help)";
+    return false;
+  }
+  return true;
+}
+
+bool apply_blink(Settings& settings, const std::string& value, std::string& error) {
+  if (value == "blink") {
+    settings.blink = BlinkSetting::BLINK;
+  } else if (value == "toggle") {
+    settings.blink = BlinkSetting::TOGGLE;
+  } else if (value == "bright") {
+    settings.blink = BlinkSetting::BRIGHT;
+  } else {
+    error = "\"" + value + "\" is none of blink, toggle, bright";
+    return false;
+  }
+  return true;
+}
+
+constexpr Option OPTIONS[] = {
+    {"com1", "PAGEDIAL_COM1", "DEVICE",
+     "what is on COM1 (3F8h): modem, tty:PATH, tcp:HOST:PORT, "
+     "pty or none [modem]",
+     apply_com<0>},
+    {"com2", "PAGEDIAL_COM2", "DEVICE", "what is on COM2 (2F8h), as for COM1 [modem]",
+     apply_com<1>},
+    {"com3", "PAGEDIAL_COM3", "DEVICE", "what is on COM3 (3E8h), as for COM1 [none]", apply_com<2>},
+    {"com4", "PAGEDIAL_COM4", "DEVICE", "what is on COM4 (2E8h), as for COM1 [none]", apply_com<3>},
+    {"modem-log", "PAGEDIAL_MODEM_LOG", "PATH", "the built-in modem's call log [modem.log]",
+     apply_log<&Settings::modem_log>},
+    {"call-log", "PAGEDIAL_CALL_LOG", "PATH",
+     "one line per page on any port, appended; none for no log [calls.log]",
+     apply_log<&Settings::call_log>},
+    {"pty-link", "PAGEDIAL_PTY_LINK", "PATH",
+     "where a pty port's device is linked [pagedial-comN, N the port]", apply_pty_link},
+    {"printer", "PAGEDIAL_PRINTER", "PRINTER",
+     "where PRN goes: file:PATH, cmd:COMMAND or none "
+     "[file:PRN.TXT]",
+     apply_printer},
+    {"adapter", "PAGEDIAL_ADAPTER", "NAME",
+     "the video adapter: vga, ega, mcga, cga, vga-mono, "
+     "ega-mono, mcga-mono, mda, hercules, hercules-plus, "
+     "hercules-incolor [vga]",
+     apply_adapter},
+    {"blink", "PAGEDIAL_BLINK", "MODE",
+     "attribute bit 7: blink (the terminal's blink), toggle "
+     "(blinked by pagedial), bright (bright backgrounds) "
+     "[blink]",
+     apply_blink},
+};
+
+// The words that are no setting: "page NAME" or "list", once, before or among the settings.
+bool take_command_word(const std::string& word, Settings& settings, std::string& error) {
+  if (settings.command == Command::EDIT && word == "page") {
+    settings.command = Command::PAGE;
+    return true;
+  }
+  if (settings.command == Command::EDIT && word == "list") {
+    settings.command = Command::LIST;
+    return true;
+  }
+  if (settings.command == Command::PAGE && settings.contact.empty()) {
+    settings.contact = word;
+    if (!word.empty()) return true;
+    error = "page needs the name of a contact: pagedial page NAME";
+    return false;
+  }
+  error = "pagedial takes no arguments besides page NAME or list, only settings: \"" + word +
+          "\" (see --help)";
+  return false;
+}
+
+// --digits=DIGITS or --digits DIGITS; an empty value sends blanks, as clearing the prompt would.
+bool take_digits(const std::vector<std::string>& arguments, size_t& i, size_t equals,
+                 Settings& settings, std::string& error) {
+  if (equals != std::string::npos) {
+    settings.digits = arguments[i].substr(equals + 1);
+  } else if (i + 1 < arguments.size()) {
+    settings.digits = arguments[++i];
+  } else {
+    error = "--digits needs a value: --digits=DIGITS";
+    return false;
+  }
+  settings.digits_given = true;
+  return true;
+}
+
+const Option* find_option(const std::string& name) {
+  for (const Option& option : OPTIONS) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+bool apply(const Option& option, Settings& settings, const std::string& value, const char* from,
+           std::string& error) {
+  std::string why;
+  if (option.apply(settings, value, why)) return true;
+  error = std::string(from) + ": " + why;
+  return false;
+}
+
+// Messages repeat what the user gave; its control characters are shown escaped, so that none
+// reaches the terminal raw.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    out += escape;
+  }
+  return out;
+}
+
+constexpr const char* PAGING_FROM_SCRIPTS =
+    "\nPaging from scripts:\n"
+    "  pagedial page NAME pages the first contact named NAME (letters in either case) as F9\n"
+    "  and Enter would: the same dial command, pacing, waits and +++, through the port that\n"
+    "  modem.dat names. It needs no terminal, never writes PHONE.DAT, and prints one line:\n"
+    "  what was sent and what the modem answered. pagedial list prints the contacts, one a\n"
+    "  line: name, number, wait and digits, separated by tabs. Neither waits for an editor.\n"
+    "  Every page, from the editor or a script, is one line of the call log:\n"
+    "    2025-03-01 14:05:09 COM1 tty:/dev/ttyUSB0 \"JOHN\" \"ATDT555,,,123            #\" "
+    "+++ after 9.8 s: NO CARRIER\n"
+    "  the local date and time, the port and what hangs on it, the contact (- when not known),\n"
+    "  the dial command as sent (control bytes escaped), the time from its carriage return to\n"
+    "  +++ (or \"no +++\"), and the modem's replies (or \"no reply\"). NO CARRIER after +++ is\n"
+    "  the normal end of a numeric page.\n"
+    "  A crontab line that pages the on-call phone each Monday at 8 (cron's PATH has no\n"
+    "  /usr/local/bin, so the program is named in full):\n"
+    "    0 8 * * 1  cd /srv/pagedial && /usr/local/bin/pagedial page ONCALL "
+    "--com1=tty:/dev/ttyUSB0\n"
+    "  A monitoring system's notification command:\n"
+    "    cd /srv/pagedial && pagedial page \"$CONTACT\" --digits=\"$ALERT_CODE\" ||\n"
+    "      logger -t pagedial \"page to $CONTACT failed: exit code $?\"\n";
+
+bool read_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                   Settings& settings, std::string& error) {
+  settings = {};
+  // Asking for help or the version is never stopped by a bad setting beside it.
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") settings.help = true;
+    if (argument == "--version" || argument == "-V") settings.version = true;
+  }
+  if (settings.help || settings.version) return true;
+  std::set<const Option*> given;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!starts_with(argument, "--")) {
+      if (!take_command_word(argument, settings, error)) return false;
+      continue;
+    }
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+    if (name == "digits") {
+      if (!take_digits(arguments, i, equals, settings, error)) return false;
+      continue;
+    }
+    const Option* option = find_option(name);
+    if (option == nullptr) {
+      error = "unknown option --" + name + " (see --help)";
+      return false;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      error = "--" + name + " needs a value: --" + name + "=" + option->placeholder;
+      return false;
+    }
+    if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
+    given.insert(option);
+  }
+  // A variable counts only where no option gave the setting: one behind an option is never read.
+  for (const Option& option : OPTIONS) {
+    if (given.count(&option)) continue;
+    const char* value = environment ? environment(option.variable) : nullptr;
+    if (value && !apply(option, settings, value, option.variable, error)) return false;
+  }
+  if (settings.command == Command::PAGE && settings.contact.empty()) {
+    error = "page needs the name of a contact: pagedial page NAME";
+    return false;
+  }
+  if (settings.digits_given && settings.command != Command::PAGE) {
+    error = "--digits goes with page NAME";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                    Settings& settings, std::string& error) {
+  if (read_settings(arguments, environment, settings, error)) return true;
+  error = printable(error);
+  return false;
+}
+
+std::string help_text() {
+  std::string text =
+      "Usage: pagedial [SETTING]...\n"
+      "       pagedial page NAME [--digits=DIGITS] [SETTING]...\n"
+      "       pagedial list [SETTING]...\n"
+      "Keeps a phone list in PHONE.DAT and calls pagers through a Hayes modem, on a model of\n"
+      "the IBM PC shown in this terminal. The settings describe that PC; each can also be\n"
+      "given in the environment variable named beside it (an option wins).\n\n";
+  for (const Option& option : OPTIONS) {
+    text += "  --" + std::string(option.name) + "=" + option.placeholder + "  (" + option.variable +
+            ")\n      " + option.help + "\n";
+  }
+  text +=
+      "  --digits=DIGITS\n"
+      "      page: send DIGITS instead of the contact's own, as typed in the prompt\n"
+      "  --help, -h     show this text and exit\n"
+      "  --version, -V  show the version and exit\n\n"
+      "Exit codes:\n";
+  const std::pair<int, const char*> codes[] = {
+      {EXIT_OK, "done; page: the dial command and +++ went out and no failure reply came"},
+      {EXIT_NO_CONTACT, "page: no such contact (or it has no number); page, list: no PHONE.DAT"},
+      {EXIT_BAD_SETTINGS,
+       "a bad setting, a device that cannot be opened, PHONE.DAT open in another\n"
+       "       pagedial's editor; page: no modem.dat (start pagedial once to choose the port)"},
+      {EXIT_NO_TERMINAL, "standard input or output is not a terminal"},
+      {EXIT_HOST_FAILURE, "the terminal could not be driven"},
+      {EXIT_PAGE_FAILED,
+       "page: the modem answered BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR,\n"
+       "       or characters were lost on the line"},
+      {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
+      {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
+      {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},
+      {EXIT_TERMINATED, "terminated (SIGTERM); the phone list was saved"},
+  };
+  for (const auto& [code, meaning] : codes) {
+    text += "  " + std::to_string(code) +
+            std::string(code < 10    ? 4
+                        : code < 100 ? 3
+                                     : 2,
+                        ' ') +
+            meaning + "\n";
+  }
+  text += PAGING_FROM_SCRIPTS;
+  return text;
+}
+
+std::string version_text() {
+  return std::string("pagedial ") + PAGEDIAL_VERSION + "\n";
+}
+
+}  // namespace host

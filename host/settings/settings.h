@@ -1,0 +1,60 @@
+// The emulated machine's settings: what hangs on COM1-COM4, the printer, the video adapter and
+// what attribute bit 7 does. Each comes from a command-line option or the environment variable of
+// the same name (the option wins); the program itself takes no arguments.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/calls/call_log.h"
+#include "host/lines/host_line.h"
+#include "host/printer/printer.h"
+#include "host/terminal/blink_setting.h"
+#include "platform/backend.h"
+#include "platform/config.h"
+
+namespace host {
+
+// The process's exit codes besides the program's own (0, 10 and the Ctrl-Break code 130).
+inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact, or no phone list
+inline constexpr int EXIT_BAD_SETTINGS = 2;
+inline constexpr int EXIT_NO_TERMINAL = 3;
+inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
+inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
+inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
+inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
+
+// What a run does: the phone list editor on the terminal, or one of the commands for scripts.
+enum class Command : uint8_t { EDIT, PAGE, LIST };
+
+struct Settings {
+  Command command = Command::EDIT;
+  std::string contact;        // page: the name of the contact to page
+  bool digits_given = false;  // page: --digits replaces the digits the prompt offers
+  std::string digits;
+  std::array<std::string, pc::COM_PORTS> com = {"modem", "modem", "none", "none"};
+  std::string modem_log = DEFAULT_MODEM_LOG;
+  std::string call_log = DEFAULT_CALL_LOG;
+  std::string pty_link;
+  std::string printer = DEFAULT_PRINTER;
+  pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;
+  BlinkSetting blink = BlinkSetting::BLINK;
+  bool help = false;
+  bool version = false;
+};
+
+using Environment = std::function<const char*(const char* name)>;
+
+// Reads the settings from `arguments` (without the program name) over the environment; false
+// with a message naming the option or variable when one is wrong.
+bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                    Settings& settings, std::string& error);
+
+// What --help prints.
+std::string help_text();
+// What --version prints.
+std::string version_text();
+
+}  // namespace host

@@ -1,0 +1,560 @@
+#include "host/terminal/key_decoder.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "platform/cp437.h"
+
+namespace host {
+
+namespace {
+
+using pc::Keystroke;
+
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t CTRL_C = 0x03;
+constexpr uint8_t DEL = 0x7F;
+// A sequence that reaches this length without its final byte is noise, not a key.
+constexpr size_t MAX_SEQUENCE = 48;
+constexpr int MAX_PARAMS = 4;
+
+constexpr uint8_t SHIFT = pc::SHIFT_LEFT;
+constexpr uint8_t CTRL = pc::SHIFT_CTRL;
+constexpr uint8_t ALT = pc::SHIFT_ALT;
+
+// The keys whose BIOS scan code changes with Shift, Ctrl or Alt (enhanced keyboard).
+enum KeyName : uint8_t {
+  UP,
+  DOWN,
+  LEFT,
+  RIGHT,
+  HOME,
+  END,
+  PGUP,
+  PGDN,
+  INSERT,
+  DELETE,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  KEY_NAMES
+};
+
+struct NamedKey {
+  uint8_t normal, shifted, ctrl, alt;
+};
+
+constexpr std::array<NamedKey, KEY_NAMES> NAMED_KEYS = {{
+    {0x48, 0x48, 0x8D, 0x98},  // Up
+    {0x50, 0x50, 0x91, 0xA0},  // Down
+    {0x4B, 0x4B, 0x73, 0x9B},  // Left
+    {0x4D, 0x4D, 0x74, 0x9D},  // Right
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x4F, 0x4F, 0x75, 0x9F},  // End
+    {0x49, 0x49, 0x84, 0x99},  // PgUp
+    {0x51, 0x51, 0x76, 0xA1},  // PgDn
+    {0x52, 0x52, 0x92, 0xA2},  // Insert
+    {0x53, 0x53, 0x93, 0xA3},  // Delete
+    {0x3B, 0x54, 0x5E, 0x68},  // F1 .. F10: Shift 54h-5Dh, Ctrl 5Eh-67h, Alt 68h-71h
+    {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E},
+    {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71},
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+}};
+
+InputEvent key_event(Keystroke key) {
+  InputEvent event;
+  event.key = key;
+  return event;
+}
+
+InputEvent break_event() {
+  InputEvent event;
+  event.kind = InputKind::BREAK;
+  return event;
+}
+
+InputEvent named_key(KeyName name, uint8_t flags) {
+  const NamedKey& k = NAMED_KEYS[name];
+  uint8_t scan = k.normal;
+  if (flags & CTRL) {
+    scan = k.ctrl;
+  } else if (flags & ALT) {
+    scan = k.alt;
+  } else if (flags & SHIFT) {
+    scan = k.shifted;
+  }
+  return key_event({scan, 0, flags});
+}
+
+// xterm's modifier parameter: 1 + a bit mask of Shift 1, Alt 2, Ctrl 4 (Meta 8 counts as Alt).
+uint8_t modifier_flags(int parameter) {
+  if (parameter < 2) return 0;
+  const int mask = parameter - 1;
+  uint8_t flags = 0;
+  if (mask & 1) flags |= SHIFT;
+  if (mask & (2 | 8)) flags |= ALT;
+  if (mask & 4) flags |= CTRL;
+  return flags;
+}
+
+// Scan codes of the main keyboard block (US layout), shifted symbols sharing their key's code.
+uint8_t scan_of_ascii(uint8_t c) {
+  static constexpr const char* ROWS[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
+                                         "zxcvbnm,./"};
+  static constexpr const char* SHIFTED_ROWS[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
+                                                 "ZXCVBNM<>?"};
+  static constexpr uint8_t STARTS[] = {0x02, 0x10, 0x1E, 0x2C};
+  if (c == ' ') return 0x39;
+  if (c == '\\' || c == '|') return 0x2B;
+  if (c == 0) return 0;
+  for (int r = 0; r < 4; ++r) {
+    for (const char* row : {ROWS[r], SHIFTED_ROWS[r]}) {
+      if (const char* at = std::strchr(row, c)) return static_cast<uint8_t>(STARTS[r] + (at - row));
+    }
+  }
+  return 0;
+}
+
+bool is_shifted_ascii(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c != 0 && std::strchr("!@#$%^&*()_+{}:\"~<>?|", c));
+}
+
+// A character key pressed with `flags` (from CSI u, CSI 27;m;c~ or an ESC prefix for Alt).
+std::optional<InputEvent> character_key(uint32_t c, uint8_t flags) {
+  switch (c) {
+    case '\t':
+      if (flags & SHIFT) return key_event({0x0F, 0, flags});
+      if (flags & ALT) return key_event({0xA5, 0, flags});
+      return key_event({0x0F, '\t', flags});
+    case '\r':
+      return key_event({0x1C, static_cast<uint8_t>(flags & CTRL ? '\n' : '\r'), flags});
+    case ESC:
+      return key_event({0x01, ESC, flags});
+    case '\b':
+    case DEL:
+      if (flags & ALT) return key_event({0x0E, 0, flags});
+      return key_event({0x0E, static_cast<uint8_t>(flags & CTRL ? DEL : '\b'), flags});
+    default:
+      break;
+  }
+  if (c >= 0x20 && c < DEL) {
+    const uint8_t ascii = static_cast<uint8_t>(c);
+    const uint8_t scan = scan_of_ascii(ascii);
+    if (flags & CTRL) {
+      if ((ascii | 0x20) == 'c') return break_event();
+      if (ascii >= '@' && ascii <= '~' && ascii != '`') {
+        return key_event({scan, static_cast<uint8_t>(ascii & 0x1F), flags});
+      }
+      return std::nullopt;  // the PC has no Ctrl form of this key
+    }
+    if (flags & ALT) {
+      static constexpr std::string_view DIGIT_ROW = "1234567890-=";
+      const size_t digit = DIGIT_ROW.find(static_cast<char>(ascii));
+      if (digit != std::string_view::npos) {
+        return key_event({static_cast<uint8_t>(0x78 + digit), 0, flags});
+      }
+      if (scan == 0) return std::nullopt;
+      return key_event({scan, 0, flags});
+    }
+    if (is_shifted_ascii(ascii)) flags |= SHIFT;
+    return key_event({scan, ascii, flags});
+  }
+  if (c < 0x20 || (c >= 0x80 && c < 0xA0)) return std::nullopt;
+  const uint8_t byte = cp437_from_unicode(static_cast<char32_t>(c));
+  if (byte == 0) return std::nullopt;
+  return key_event({0, byte, flags});
+}
+
+// One C0 control byte, typed as such.
+std::optional<InputEvent> control_key(uint8_t b) {
+  switch (b) {
+    case 0x00:
+      return key_event({0x03, 0, CTRL});  // Ctrl-@ is the PC's Ctrl-2
+    case CTRL_C:
+      return break_event();
+    case '\b':
+    case DEL:
+      return key_event({0x0E, '\b', 0});
+    case '\t':
+      return key_event({0x0F, '\t', 0});
+    case '\r':
+    case '\n':  // pasted line ends arrive as LF: they are Enter as typed
+      return key_event({0x1C, '\r', 0});
+    case 0x1C:
+      return key_event({0x2B, 0x1C, CTRL});
+    case 0x1D:
+      return key_event({0x1B, 0x1D, CTRL});
+    case 0x1E:
+      return key_event({0x07, 0x1E, CTRL});
+    case 0x1F:
+      return key_event({0x0C, 0x1F, CTRL});
+    default:
+      break;
+  }
+  if (b >= 0x01 && b <= 0x1A) {
+    return key_event({scan_of_ascii(static_cast<uint8_t>('a' + b - 1)), b, CTRL});
+  }
+  return std::nullopt;
+}
+
+// --- escape sequences ---
+
+enum class Parse : uint8_t { DONE, NEED_MORE, BAD };
+
+struct Sequence {
+  char introducer = '[';  // '[' CSI, 'O' SS3
+  char prefix = 0;  // '<', '>', '?', '=' before the parameters; 'L' Linux F-key; 'X' X10 mouse
+  std::array<int, MAX_PARAMS> params{};
+  int count = 0;  // parameters given
+  char final = 0;
+  std::array<uint8_t, 3> raw{};  // the X10 mouse report's three bytes
+  size_t length = 0;
+};
+
+int param(const Sequence& s, int index, int fallback) {
+  return index < s.count && s.params[index] > 0 ? s.params[index] : fallback;
+}
+
+Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
+  s.introducer = static_cast<char>(bytes[start + 1]);
+  size_t i = start + 2;
+  if (i >= bytes.size()) return Parse::NEED_MORE;
+  if (s.introducer == '[' && bytes[i] == '[') {  // Linux console F1-F5: ESC [ [ A..E
+    if (i + 1 >= bytes.size()) return Parse::NEED_MORE;
+    s.prefix = 'L';
+    s.final = bytes[i + 1];
+    s.length = i + 2 - start;
+    return Parse::DONE;
+  }
+  if (s.introducer == '[' && bytes[i] == 'M') {  // X10 mouse: ESC [ M and three raw bytes
+    if (i + 3 >= bytes.size()) return Parse::NEED_MORE;
+    s.prefix = 'X';
+    for (int k = 0; k < 3; ++k) s.raw[k] = static_cast<uint8_t>(bytes[i + 1 + k]);
+    s.length = i + 4 - start;
+    return Parse::DONE;
+  }
+  if (s.introducer == '[' && std::strchr("<>?=", bytes[i]) && bytes[i] != 0) s.prefix = bytes[i++];
+  bool in_sub_parameter = false;
+  bool after_digit = false;
+  for (; i < bytes.size(); ++i) {
+    // Noise: dropped at the same length whether it arrived whole or in pieces, so that it never
+    // piles up and where the reads split it changes nothing.
+    if (i - start >= MAX_SEQUENCE) {
+      s.length = i - start;
+      return Parse::BAD;
+    }
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b >= '0' && b <= '9') {
+      if (s.count == 0) s.count = 1;
+      if (!in_sub_parameter && s.count <= MAX_PARAMS) {
+        int& p = s.params[s.count - 1];
+        p = p > 65535 ? p : p * 10 + (b - '0');
+      }
+      after_digit = true;
+      continue;
+    }
+    if (b == ';') {
+      s.count = (s.count == 0 ? 1 : s.count) + 1;
+      in_sub_parameter = after_digit = false;
+      continue;
+    }
+    if (b == ':') {
+      in_sub_parameter = true;
+      continue;
+    }
+    if (b == '$' && after_digit) {  // rxvt's Shift form ends in '$'
+      s.final = '$';
+    } else if (b >= 0x20 && b <= 0x2F) {
+      after_digit = false;
+      continue;  // intermediate bytes
+    } else if (b >= 0x40 && b <= 0x7E) {
+      s.final = static_cast<char>(b);
+    } else {
+      s.length = i - start;
+      return Parse::BAD;
+    }
+    s.count = s.count > MAX_PARAMS ? MAX_PARAMS : s.count;
+    s.length = i + 1 - start;
+    return Parse::DONE;
+  }
+  return Parse::NEED_MORE;
+}
+
+InputEvent mouse_release(uint8_t button, int row, int column) {
+  InputEvent event;
+  event.kind = InputKind::MOUSE_RELEASE;
+  event.release.button = button;
+  event.release.row = static_cast<uint8_t>(row < 0 ? 0 : row > 255 ? 255 : row);
+  event.release.column = static_cast<uint8_t>(column < 0 ? 0 : column > 255 ? 255 : column);
+  return event;
+}
+
+std::optional<InputEvent> mouse_event(const Sequence& s) {
+  if (s.prefix == 'X') {
+    const int b = s.raw[0] - 32;
+    if ((b & 3) != 3 || (b & 64)) return std::nullopt;  // only releases; which button is unknown
+    return mouse_release(pc::MOUSE_LEFT, s.raw[2] - 33, s.raw[1] - 33);
+  }
+  if (s.final != 'm' || s.count < 3) return std::nullopt;
+  const int b = s.params[0];
+  if (b & (32 | 64)) return std::nullopt;  // motion and wheel
+  static constexpr uint8_t BUTTONS[] = {pc::MOUSE_LEFT, pc::MOUSE_MIDDLE, pc::MOUSE_RIGHT,
+                                        pc::MOUSE_LEFT};
+  return mouse_release(BUTTONS[b & 3], s.params[2] - 1, s.params[1] - 1);
+}
+
+// CSI n ~ and rxvt's CSI n ^ / $ / @.
+std::optional<InputEvent> tilde_key(const Sequence& s) {
+  const int code = param(s, 0, 0);
+  uint8_t flags = 0;
+  if (s.final == '~') flags = modifier_flags(param(s, 1, 1));
+  if (s.final == '^') flags = CTRL;
+  if (s.final == '$') flags = SHIFT;
+  if (s.final == '@') flags = CTRL | SHIFT;
+  if (code == 27 && s.final == '~') {  // modifyOtherKeys: CSI 27 ; modifiers ; character ~
+    return character_key(static_cast<uint32_t>(param(s, 2, 0)), modifier_flags(param(s, 1, 1)));
+  }
+  switch (code) {
+    case 1:
+    case 7:
+      return named_key(HOME, flags);
+    case 2:
+      return named_key(INSERT, flags);
+    case 3:
+      return named_key(DELETE, flags);
+    case 4:
+    case 8:
+      return named_key(END, flags);
+    case 5:
+      return named_key(PGUP, flags);
+    case 6:
+      return named_key(PGDN, flags);
+    case 23:
+      return named_key(F11, flags);
+    case 24:
+      return named_key(F12, flags);
+    default:
+      break;
+  }
+  if (code >= 11 && code <= 15) return named_key(static_cast<KeyName>(F1 + code - 11), flags);
+  if (code >= 17 && code <= 21) return named_key(static_cast<KeyName>(F6 + code - 17), flags);
+  return std::nullopt;  // includes the paste brackets 200~ and 201~
+}
+
+// Final bytes shared by CSI and SS3: cursor keys, Home, End, F1-F4.
+std::optional<InputEvent> lettered_key(char final, uint8_t flags) {
+  switch (final) {
+    case 'A':
+      return named_key(UP, flags);
+    case 'B':
+      return named_key(DOWN, flags);
+    case 'C':
+      return named_key(RIGHT, flags);
+    case 'D':
+      return named_key(LEFT, flags);
+    case 'H':
+      return named_key(HOME, flags);
+    case 'F':
+      return named_key(END, flags);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return named_key(static_cast<KeyName>(F1 + final - 'P'), flags);
+    default:
+      return std::nullopt;
+  }
+}
+
+// rxvt's lower-case cursor finals: Shift after CSI, Ctrl after SS3.
+std::optional<InputEvent> rxvt_arrow(char final, uint8_t flags) {
+  static constexpr KeyName ARROWS[] = {UP, DOWN, RIGHT, LEFT};
+  return named_key(ARROWS[final - 'a'], flags);
+}
+
+std::optional<InputEvent> csi_event(const Sequence& s) {
+  if (s.prefix == 'L') {
+    if (s.final >= 'A' && s.final <= 'E')
+      return named_key(static_cast<KeyName>(F1 + s.final - 'A'), 0);
+    return std::nullopt;
+  }
+  if (s.prefix == 'X' || s.prefix == '<') return mouse_event(s);
+  if (s.prefix != 0) return std::nullopt;  // replies to queries, never keys
+  if (std::strchr("~^$@", s.final)) return tilde_key(s);
+  if (s.final == 'u') {
+    return character_key(static_cast<uint32_t>(param(s, 0, 0)), modifier_flags(param(s, 1, 1)));
+  }
+  if (s.final == 'Z')
+    return key_event({0x0F, 0, static_cast<uint8_t>(SHIFT | modifier_flags(param(s, 1, 1)))});
+  if (s.final >= 'a' && s.final <= 'd') return rxvt_arrow(s.final, SHIFT);
+  // CSI 1 ; m X carries the modifiers in the second parameter.
+  return lettered_key(s.final, modifier_flags(param(s, 1, 1)));
+}
+
+std::optional<InputEvent> ss3_event(const Sequence& s) {
+  // Older xterms put the modifier first: ESC O 5 P.
+  const uint8_t flags = modifier_flags(s.count >= 2 ? param(s, 1, 1) : param(s, 0, 1));
+  if (s.final >= 'a' && s.final <= 'd') return rxvt_arrow(s.final, CTRL);
+  if (s.final == 'M') return key_event({0x1C, '\r', flags});  // keypad Enter
+  // The application keypad: j * k + l , m - n . o / p..y 0..9, X =.
+  static constexpr std::string_view KEYPAD_FINALS = "jklmnopqrstuvwxyX";
+  static constexpr std::string_view KEYPAD_CHARACTERS = "*+,-./0123456789=";
+  const size_t at = KEYPAD_FINALS.find(s.final);
+  if (at != std::string_view::npos)
+    return character_key(static_cast<uint8_t>(KEYPAD_CHARACTERS[at]), 0);
+  return lettered_key(s.final, flags);
+}
+
+// ESC followed by a byte that starts no sequence: Alt with that key, or Esc on its own.
+size_t decode_escape_prefix(std::string_view bytes, size_t i, std::vector<InputEvent>& out) {
+  const uint8_t next = static_cast<uint8_t>(bytes[i + 1]);
+  if (next >= 0x20 && next <= DEL) {
+    if (auto event = character_key(next, ALT)) {
+      out.push_back(*event);
+      return 2;
+    }
+  }
+  out.push_back(key_event({0x01, ESC, 0}));
+  return 1;
+}
+
+// Decodes a UTF-8 (or Latin-1) character at bytes[i]; 0 when it has not fully arrived.
+size_t decode_character(std::string_view bytes, size_t i, bool utf8, bool complete,
+                        std::vector<InputEvent>& out) {
+  const uint8_t lead = static_cast<uint8_t>(bytes[i]);
+  if (!utf8 || lead < 0x80) {
+    if (auto event = character_key(lead, 0)) out.push_back(*event);
+    return 1;
+  }
+  size_t length = 0;
+  char32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07;
+  } else {
+    return 1;  // a stray continuation byte
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (i + k >= bytes.size()) return complete ? bytes.size() - i : 0;
+    const uint8_t b = static_cast<uint8_t>(bytes[i + k]);
+    if ((b & 0xC0) != 0x80) return k;  // broken: drop what came so far
+    code = code << 6 | (b & 0x3F);
+  }
+  if (auto event = character_key(code, 0)) out.push_back(*event);
+  return length;
+}
+
+enum class Match : uint8_t { NONE, PREFIX, FULL };
+
+// A terminfo key at bytes[i]: FULL with its length, PREFIX when the bytes may still become one.
+Match match_terminal_key(std::string_view bytes, size_t i, const KeyTable& table,
+                         pc::Keystroke& key, size_t& length) {
+  const std::string_view rest = bytes.substr(i);
+  Match best = Match::NONE;
+  for (const auto& [sequence, stroke] : table.keys) {
+    if (rest.size() >= sequence.size() && rest.compare(0, sequence.size(), sequence) == 0) {
+      key = stroke;
+      length = sequence.size();
+      return Match::FULL;
+    }
+    if (sequence.compare(0, rest.size(), rest) == 0) best = Match::PREFIX;
+  }
+  return best;
+}
+
+// An ESC at bytes[i] and what follows it: a key of the terminal's own, a sequence, Alt with a
+// key, or Esc itself. The bytes used; 0 when the rest has not arrived yet.
+size_t decode_escape(std::string_view bytes, size_t i, bool complete, const KeyTable* terminal_keys,
+                     std::vector<InputEvent>& out) {
+  if (terminal_keys) {
+    pc::Keystroke stroke;
+    size_t length = 0;
+    const Match match = match_terminal_key(bytes, i, *terminal_keys, stroke, length);
+    if (match == Match::FULL) {
+      out.push_back(key_event(stroke));
+      return length;
+    }
+    if (match == Match::PREFIX && !complete) return 0;
+  }
+  if (i + 1 >= bytes.size()) {
+    if (!complete) return 0;
+    out.push_back(key_event({0x01, ESC, 0}));
+    return 1;
+  }
+  const char next = bytes[i + 1];
+  if (next != '[' && next != 'O') return decode_escape_prefix(bytes, i, out);
+  Sequence s;
+  const Parse parsed = parse_sequence(bytes, i, s);
+  if (parsed == Parse::NEED_MORE) {
+    if (!complete) return 0;
+    // What arrived was typed, not sent as a key's sequence: Esc, then the rest as typed.
+    out.push_back(key_event({0x01, ESC, 0}));
+    return 1;
+  }
+  if (parsed == Parse::DONE) {
+    auto event = s.introducer == '[' ? csi_event(s) : ss3_event(s);
+    if (event) out.push_back(*event);
+  }
+  return s.length;
+}
+
+}  // namespace
+
+const std::vector<std::pair<const char*, pc::Keystroke>>& terminfo_key_names() {
+  static const std::vector<std::pair<const char*, pc::Keystroke>> names = [] {
+    std::vector<std::pair<const char*, pc::Keystroke>> n = {
+        {"kcuu1", named_key(UP, 0).key},     {"kcud1", named_key(DOWN, 0).key},
+        {"kcub1", named_key(LEFT, 0).key},   {"kcuf1", named_key(RIGHT, 0).key},
+        {"khome", named_key(HOME, 0).key},   {"kend", named_key(END, 0).key},
+        {"kpp", named_key(PGUP, 0).key},     {"knp", named_key(PGDN, 0).key},
+        {"kich1", named_key(INSERT, 0).key}, {"kdch1", named_key(DELETE, 0).key},
+        {"kcbt", {0x0F, 0, SHIFT}},          {"kHOM5", named_key(HOME, CTRL).key},
+        {"kEND5", named_key(END, CTRL).key},
+    };
+    static constexpr const char* F_KEYS[] = {"kf1", "kf2", "kf3", "kf4", "kf5",
+                                             "kf6", "kf7", "kf8", "kf9", "kf10"};
+    for (int f = 0; f < 10; ++f)
+      n.push_back({F_KEYS[f], named_key(static_cast<KeyName>(F1 + f), 0).key});
+    return n;
+  }();
+  return names;
+}
+
+DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool complete,
+                                   const KeyTable* terminal_keys) {
+  DecodedInput result;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    size_t used = 0;
+    if (b == ESC) {
+      used = decode_escape(bytes, i, complete, terminal_keys, result.events);
+    } else if (b < 0x20 || b == DEL) {
+      if (auto event = control_key(b)) result.events.push_back(*event);
+      used = 1;
+    } else {
+      used = decode_character(bytes, i, utf8, complete, result.events);
+    }
+    if (used == 0) break;
+    i += used;
+  }
+  result.consumed = i;
+  return result;
+}
+
+}  // namespace host

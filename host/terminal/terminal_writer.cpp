@@ -1,0 +1,457 @@
+#include "host/terminal/terminal_writer.h"
+
+#include <cwchar>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace host {
+
+namespace {
+
+// A terminal that takes ECMA-48 colours takes the codes that end one attribute too.
+constexpr const char* BOLD_OFF = "22";
+constexpr const char* UNDERLINE_OFF = "24";
+constexpr const char* BLINK_OFF = "25";
+constexpr const char* REVERSE_OFF = "27";
+
+void keep_shorter(std::string& best, const std::optional<std::string>& candidate) {
+  if (candidate && candidate->size() < best.size()) best = *candidate;
+}
+
+std::optional<std::string> joined(const std::optional<std::string>& a,
+                                  const std::optional<std::string>& b) {
+  if (!a || !b) return std::nullopt;
+  return *a + *b;
+}
+
+// `count` steps: the one-step string repeated or the counted one, whichever is shorter.
+std::optional<std::string> steps(const std::string& one, const std::string& counted, int count) {
+  std::optional<std::string> best;
+  if (!counted.empty()) best = counted;
+  if (!one.empty() && (!best || one.size() * static_cast<size_t>(count) < best->size())) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += one;
+    best = repeated;
+  }
+  return best;
+}
+
+bool shows_nothing(const CellLook& look) {
+  return look.glyph == U' ' && !look.line_drawing && !look.underline && !look.reverse;
+}
+
+}  // namespace
+
+TerminalWriter::Pen TerminalWriter::pen_of(const CellLook& look) {
+  return {look.foreground, look.background, look.bold,        look.underline,
+          look.blink,      look.reverse,    look.line_drawing};
+}
+
+// A look reduced to what shows: a blank shows only its background.
+CellLook TerminalWriter::visible(const CellLook& look) {
+  CellLook v = look;
+  if (shows_nothing(v)) {
+    v.foreground = NO_COLOUR;
+    v.bold = false;
+    v.blink = false;
+  }
+  return v;
+}
+
+void TerminalWriter::reset(int rows, int columns) {
+  state_ = State{};
+  cursor_shown_ = -1;
+  out_.clear();
+  resize(rows, columns);
+}
+
+void TerminalWriter::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  cleared_ = false;
+  state_.cursor_known = false;
+  state_.wrap_pending = false;
+}
+
+std::string TerminalWriter::take() {
+  std::string bytes;
+  bytes.swap(out_);
+  return bytes;
+}
+
+bool TerminalWriter::last_cell(int row, int column) const {
+  return row == rows_ - 1 && column == columns_ - 1 && terminal_.auto_margins &&
+         !terminal_.late_wrap;
+}
+
+void TerminalWriter::clear_screen(const Looks& looks) {
+  State& s = state_;
+  const bool in_colour =
+      terminal_.erase_colour && terminal_.colours > 0 && rows_ == ROWS && columns_ == COLUMNS;
+  // Erased in the background most blanks want, those blanks need no writing.
+  std::map<int16_t, int> blanks;
+  if (in_colour) {
+    for (const CellLook& look : looks) {
+      if (shows_nothing(look) && look.background != NO_COLOUR) ++blanks[look.background];
+    }
+  }
+  if (!blanks.empty()) {
+    Pen pen;
+    int most = 0;
+    for (const auto& [background, count] : blanks) {
+      if (count > most) {
+        most = count;
+        pen.background = background;
+      }
+    }
+    // The foreground most cells of that background want, so that the first writes need none.
+    std::map<int16_t, int> foregrounds;
+    for (const CellLook& look : looks) {
+      if (look.background == pen.background) ++foregrounds[look.foreground];
+    }
+    most = 0;
+    for (const auto& [foreground, count] : foregrounds) {
+      if (count > most && foreground != NO_COLOUR) {
+        most = count;
+        pen.foreground = foreground;
+      }
+    }
+    pen.line_drawing = s.pen.line_drawing;
+    set_pen(s, pen, out_);
+  } else {
+    out_ += terminal_.attributes_off;
+    const std::string& off = terminal_.line_drawing_off;
+    if (!off.empty() && terminal_.attributes_off.find(off) == std::string::npos &&
+        (s.pen.line_drawing || !s.line_drawing_known)) {
+      out_ += off;
+    }
+    s.pen = Pen{};
+    s.pen_known = true;
+    s.line_drawing_known = true;
+  }
+  out_ += terminal_.clear;
+  CellLook blank;
+  blank.foreground = s.pen.foreground;
+  blank.background = s.pen.background;
+  shown_.fill(blank);
+  known_.fill(true);
+  s.row = 0;
+  s.column = 0;
+  s.cursor_known = true;
+  s.wrap_pending = false;
+  cleared_ = true;
+}
+
+void TerminalWriter::show(const Looks& looks) {
+  if (!cleared_) clear_screen(looks);
+  const int rows = rows_ < ROWS ? rows_ : ROWS;
+  for (int r = 0; r < rows; ++r) write_row(r, looks.data() + r * COLUMNS);
+}
+
+bool TerminalWriter::needs_writing(const State& s, const CellLook* wanted, int column) const {
+  return !s.known[column] || visible(s.shown[column]) != visible(wanted[column]);
+}
+
+void TerminalWriter::write_row(int row, const CellLook* wanted) {
+  State s = state_;
+  for (int c = 0; c < COLUMNS; ++c) {
+    s.shown[c] = shown_[row * COLUMNS + c];
+    s.known[c] = known_[row * COLUMNS + c];
+  }
+  const int columns = columns_ < COLUMNS ? columns_ : COLUMNS;
+  int first = -1;
+  int last = -1;
+  for (int c = 0; c < columns; ++c) {
+    if (!needs_writing(s, wanted, c)) continue;
+    if (first < 0) first = c;
+    last = c;
+  }
+  if (first < 0) return;
+
+  State best_state = s;
+  std::string best;
+  write_cells(best_state, row, wanted, first, last, best);
+  // The row's blank end, erased in one go where the terminal erases in the current background.
+  const bool can_erase = !terminal_.clear_to_end.empty() && columns_ == COLUMNS &&
+                         (terminal_.erase_colour || terminal_.colours == 0);
+  int tail = columns;
+  while (can_erase && tail > 0 && shows_nothing(wanted[tail - 1]) &&
+         visible(wanted[tail - 1]) == visible(wanted[columns - 1])) {
+    --tail;
+  }
+  if (tail < columns && last >= tail) {
+    State erased_state = s;
+    std::string erased;
+    if (first < tail)
+      write_cells(erased_state, row, wanted, first, std::min(last, tail - 1), erased);
+    erase_tail(erased_state, row, wanted[columns - 1], tail, erased);
+    if (erased.size() < best.size()) {
+      best = erased;
+      best_state = erased_state;
+    }
+  }
+  out_ += best;
+  state_ = best_state;
+  for (int c = 0; c < COLUMNS; ++c) {
+    shown_[row * COLUMNS + c] = best_state.shown[c];
+    known_[row * COLUMNS + c] = best_state.known[c];
+  }
+}
+
+void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int from, int to,
+                                 std::string& out) const {
+  for (int c = from; c <= to;) {
+    if (!needs_writing(s, wanted, c)) {
+      ++c;
+      continue;
+    }
+    const bool guard = last_cell(row, c);
+    if (guard && (terminal_.margins_off.empty() || terminal_.margins_on.empty())) {
+      ++c;  // writing there would scroll the screen; the cell stays as it is
+      continue;
+    }
+    move_to(s, row, c, out);
+    Pen pen = pen_of(wanted[c]);
+    if (shows_nothing(wanted[c]) && s.pen_known && s.pen.foreground != NO_COLOUR) {
+      // A blank shows only its background: the rest of the pen may stay as it is.
+      pen.foreground = s.pen.foreground;
+      pen.bold = s.pen.bold;
+      pen.blink = s.pen.blink;
+    }
+    set_pen(s, pen, out);
+    const std::string glyph = glyph_bytes(wanted[c]);
+    if (guard) out += terminal_.margins_off;
+    out += glyph;
+    s.shown[c] = wanted[c];
+    s.known[c] = true;
+    int written = 1;
+    // Only a one-byte glyph is repeated: terminals that take REP after ASCII may repeat nothing
+    // after a UTF-8 sequence (tmux does so, whatever TERM it is given).
+    if (terminal_.ecma_repeat && !guard && glyph.size() == 1) {
+      int repeats = 0;
+      while (c + repeats + 1 <= to && wanted[c + repeats + 1] == wanted[c] &&
+             !last_cell(row, c + repeats + 1)) {
+        ++repeats;
+      }
+      while (repeats > 0 && !needs_writing(s, wanted, c + repeats)) --repeats;
+      // Some terminals (libvterm) take a repeat that ends beside the last column as reaching
+      // the margin: such a run's last cell is written as it is.
+      if (repeats > 0 && c + repeats == columns_ - 2) --repeats;
+      const std::string repeat = "\033[" + std::to_string(repeats) + "b";
+      if (repeats > 0 && repeat.size() < glyph.size() * static_cast<size_t>(repeats)) {
+        out += repeat;
+        for (int k = 1; k <= repeats; ++k) {
+          s.shown[c + k] = wanted[c];
+          s.known[c + k] = true;
+        }
+        written += repeats;
+      }
+    }
+    if (guard) out += terminal_.margins_on;
+    s.column = c + written;
+    const bool one_column =
+        wanted[c].glyph < 0x80 || wcwidth(static_cast<wchar_t>(wanted[c].glyph)) == 1;
+    if (!one_column) {
+      s.cursor_known = false;  // the terminal decides how wide the glyph is
+    } else if (s.column >= columns_) {
+      past_last_column(s);
+    }
+    c += written;
+  }
+}
+
+// Where the cursor is after a glyph in the last column: on a terminal with automatic margins
+// and late wrap it waits there for the next glyph (a CR still finds the row); with margins and
+// no late wrap it is on the next row; without margins it stays.
+void TerminalWriter::past_last_column(State& s) const {
+  s.column = columns_ - 1;
+  if (!terminal_.auto_margins) return;
+  if (!terminal_.late_wrap) {
+    s.row += 1;
+    s.column = 0;
+    return;
+  }
+  s.cursor_known = false;
+  s.wrap_pending = true;
+}
+
+void TerminalWriter::erase_tail(State& s, int row, const CellLook& blank, int from,
+                                std::string& out) const {
+  move_to(s, row, from, out);
+  Pen pen;
+  pen.foreground =
+      s.pen_known && s.pen.foreground != NO_COLOUR ? s.pen.foreground : blank.foreground;
+  pen.background = blank.background;
+  pen.line_drawing = s.pen.line_drawing;
+  if (pen.background == NO_COLOUR) pen.foreground = NO_COLOUR;
+  set_pen(s, pen, out);
+  out += terminal_.clear_to_end;
+  CellLook erased;
+  erased.foreground = pen.foreground;
+  erased.background = pen.background;
+  for (int c = from; c < COLUMNS; ++c) {
+    s.shown[c] = erased;
+    s.known[c] = true;
+  }
+}
+
+std::optional<std::string> TerminalWriter::vertical(int from, int to) const {
+  if (from == to) return std::string();
+  if (to > from) return steps(terminal_.down, terminal_.down_by[to - from], to - from);
+  return steps(terminal_.up, terminal_.up_by[from - to], from - to);
+}
+
+std::optional<std::string> TerminalWriter::horizontal(const State& s, int from, int to) const {
+  if (from == to) return std::string();
+  if (to < from) return steps(terminal_.left, terminal_.left_by[from - to], from - to);
+  std::optional<std::string> best =
+      steps(terminal_.right, terminal_.right_by[to - from], to - from);
+  const std::optional<std::string> through = write_through(s, from, to);
+  if (through && (!best || through->size() < best->size())) best = through;
+  return best;
+}
+
+// Writing the glyphs of cells `from` to `to` - 1 again, where they already show as the current
+// pen would write them: often shorter than a cursor move over them.
+std::optional<std::string> TerminalWriter::write_through(const State& s, int from, int to) const {
+  if (!s.pen_known || !s.line_drawing_known) return std::nullopt;
+  std::string bytes;
+  for (int c = from; c < to; ++c) {
+    if (!s.known[c]) return std::nullopt;
+    CellLook rewritten = s.shown[c];
+    const Pen pen = s.pen;
+    rewritten.foreground = pen.foreground;
+    rewritten.background = pen.background;
+    rewritten.bold = pen.bold;
+    rewritten.underline = pen.underline;
+    rewritten.blink = pen.blink;
+    rewritten.reverse = pen.reverse;
+    if (rewritten.line_drawing != pen.line_drawing) return std::nullopt;
+    if (visible(rewritten) != visible(s.shown[c])) return std::nullopt;
+    if (s.shown[c].glyph >= 0x80 && wcwidth(static_cast<wchar_t>(s.shown[c].glyph)) != 1) {
+      return std::nullopt;
+    }
+    bytes += glyph_bytes(s.shown[c]);
+  }
+  return bytes;
+}
+
+void TerminalWriter::move_to(State& s, int row, int column, std::string& out) const {
+  if (s.cursor_known && s.row == row && s.column == column) return;
+  std::string best = terminal_.address[row * COLUMNS + column];
+  if (s.cursor_known || s.wrap_pending) {
+    const std::optional<std::string> down_or_up = vertical(s.row, row);
+    if (s.cursor_known) keep_shorter(best, joined(down_or_up, horizontal(s, s.column, column)));
+    keep_shorter(best,
+                 joined(joined(terminal_.carriage_return, down_or_up), horizontal(s, 0, column)));
+  }
+  keep_shorter(best, joined(joined(terminal_.home, vertical(0, row)), horizontal(s, 0, column)));
+  out += best;
+  s.row = row;
+  s.column = column;
+  s.cursor_known = true;
+  s.wrap_pending = false;
+}
+
+void TerminalWriter::set_pen(State& s, const Pen& pen, std::string& out) const {
+  Pen rendition = pen;
+  rendition.line_drawing = s.pen.line_drawing;
+  if (!s.pen_known || s.pen != rendition) {
+    const Pen& was = s.pen;
+    const bool colour_dropped = (pen.foreground == NO_COLOUR && was.foreground != NO_COLOUR) ||
+                                (pen.background == NO_COLOUR && was.background != NO_COLOUR);
+    const bool attribute_off = (was.bold && !pen.bold) || (was.underline && !pen.underline) ||
+                               (was.blink && !pen.blink) || (was.reverse && !pen.reverse);
+    if (terminal_.ecma_rendition) {
+      // One sequence: "0" first where the change cannot be made by adding to what is set.
+      const bool reset =
+          !s.pen_known || colour_dropped || (attribute_off && terminal_.colours == 0);
+      std::vector<std::string> params;
+      if (reset) params.push_back("0");
+      const Pen base = reset ? Pen{} : was;
+      if (base.bold && !pen.bold) params.push_back(BOLD_OFF);
+      if (base.underline && !pen.underline) params.push_back(UNDERLINE_OFF);
+      if (base.blink && !pen.blink) params.push_back(BLINK_OFF);
+      if (base.reverse && !pen.reverse) params.push_back(REVERSE_OFF);
+      if (pen.bold && !base.bold) params.push_back(terminal_.ecma_bold);
+      if (pen.underline && !base.underline) params.push_back(terminal_.ecma_underline);
+      if (pen.blink && !base.blink) params.push_back(terminal_.ecma_blink);
+      if (pen.reverse && !base.reverse) params.push_back(terminal_.ecma_reverse);
+      if (pen.foreground != NO_COLOUR && (reset || pen.foreground != was.foreground)) {
+        params.push_back(terminal_.ecma_foreground[pen.foreground]);
+      }
+      if (pen.background != NO_COLOUR && (reset || pen.background != was.background)) {
+        params.push_back(terminal_.ecma_background[pen.background]);
+      }
+      std::string sequence = "\033[";
+      for (size_t i = 0; i < params.size(); ++i) sequence += (i ? ";" : "") + params[i];
+      out += sequence + "m";
+    } else {
+      const bool reset = !s.pen_known || colour_dropped || attribute_off;
+      Pen base = was;
+      if (reset) {
+        out += terminal_.attributes_off;
+        base = Pen{};
+        // The terminal's own reset may end line drawing as well.
+        if (!terminal_.line_drawing_off.empty() &&
+            terminal_.attributes_off.find(terminal_.line_drawing_off) != std::string::npos) {
+          s.pen.line_drawing = false;
+        }
+      }
+      if (pen.bold && !base.bold) out += terminal_.bold;
+      if (pen.underline && !base.underline) out += terminal_.underline;
+      if (pen.blink && !base.blink) out += terminal_.blink;
+      if (pen.reverse && !base.reverse) out += terminal_.reverse;
+      if (pen.foreground != NO_COLOUR && (reset || pen.foreground != was.foreground)) {
+        out += terminal_.foreground[pen.foreground];
+      }
+      if (pen.background != NO_COLOUR && (reset || pen.background != was.background)) {
+        out += terminal_.background[pen.background];
+      }
+    }
+    const bool line_drawing = s.pen.line_drawing;
+    s.pen = rendition;
+    s.pen.line_drawing = line_drawing;
+    s.pen_known = true;
+  }
+  if (!s.line_drawing_known || s.pen.line_drawing != pen.line_drawing) {
+    out += pen.line_drawing ? terminal_.line_drawing_on : terminal_.line_drawing_off;
+    s.pen.line_drawing = pen.line_drawing;
+    s.line_drawing_known = true;
+  }
+}
+
+std::string TerminalWriter::glyph_bytes(const CellLook& look) const {
+  if (look.line_drawing) {
+    const char byte = look.glyph < 128 ? terminal_.line_drawing[look.glyph] : 0;
+    return std::string(1, byte ? byte : '+');
+  }
+  std::string bytes;
+  append_utf8(bytes, look.glyph);
+  return bytes;
+}
+
+void TerminalWriter::place_cursor(bool visible, int row, int column) {
+  if (!visible) {
+    if (cursor_shown_ != 0) out_ += terminal_.cursor_invisible;
+    cursor_shown_ = 0;
+    return;
+  }
+  State s = state_;
+  for (int c = 0; c < COLUMNS; ++c) {
+    s.shown[c] = shown_[row * COLUMNS + c];
+    s.known[c] = known_[row * COLUMNS + c];
+  }
+  move_to(s, row, column, out_);
+  state_.row = s.row;
+  state_.column = s.column;
+  state_.cursor_known = s.cursor_known;
+  state_.wrap_pending = s.wrap_pending;
+  if (cursor_shown_ != 1) out_ += terminal_.cursor_normal;
+  cursor_shown_ = 1;
+}
+
+}  // namespace host
