@@ -6,7 +6,7 @@
 
 namespace pc {
 
-int run_program(Backend& backend, const MachineConfig& config, ProgramEntry entry) {
+int run_program(Backend& backend, const MachineConfig& config, const ProgramEntry& entry) {
   Machine m(backend, config);
   set_current_machine(&m);
   // However the program ends, DOS takes back its files and memory.

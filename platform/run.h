@@ -1,6 +1,8 @@
 // Running a program on the modelled PC.
 #pragma once
 
+#include <functional>
+
 #include "platform/backend.h"
 #include "platform/config.h"
 
@@ -9,11 +11,12 @@ namespace pc {
 // The exit code of a program ended by Ctrl-Break or Ctrl-C.
 inline constexpr int BREAK_EXIT_CODE = 130;
 
-using ProgramEntry = int (*)();
+// A program to run: a callable that carries whatever it was given to work on.
+using ProgramEntry = std::function<int()>;
 
 // Powers up a machine with `backend` and `config`, runs `entry` and returns its exit code (or
 // the code given to dos_exit). Files the program left open are closed and its memory released.
-int run_program(Backend& backend, const MachineConfig& config, ProgramEntry entry);
+int run_program(Backend& backend, const MachineConfig& config, const ProgramEntry& entry);
 
 }  // namespace pc
 

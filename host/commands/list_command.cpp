@@ -19,11 +19,9 @@ struct ListRun {
   bool opened = false;
   int error = 0;
 };
-ListRun* list_run = nullptr;
-
-int list_program() {
-  list_run->opened = read_phone_contacts(list_run->contacts);
-  if (!list_run->opened) list_run->error = file_last_error();
+int list_program(ListRun& run) {
+  run.opened = read_phone_contacts(run.contacts);
+  if (!run.opened) run.error = file_last_error();
   return 0;
 }
 
@@ -40,11 +38,7 @@ std::string no_phone_list(int error) {
 
 ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8) {
   ListRun run;
-  list_run = &run;
-  struct Done {
-    ~Done() { list_run = nullptr; }
-  } done;
-  pc::run_program(backend, config, list_program);
+  pc::run_program(backend, config, [&run] { return list_program(run); });
   if (!run.opened) return {EXIT_NO_CONTACT, {}, no_phone_list(run.error)};
   ListOutcome outcome;
   for (const phone_contact& c : run.contacts) {

@@ -40,7 +40,6 @@ struct PageRun {
   int list_error = 0;  // why PHONE.DAT could not be opened
   int16_t com_index = -1;
 };
-PageRun* page_run = nullptr;
 
 // The tapped back end that answers the digits prompt: Enter, the first time the program waits
 // for a key. Should it wait for another, the keyboard answers Esc as a terminal gone would.
@@ -102,8 +101,7 @@ bool digits_can_be_typed(const std::string& digits) {
 
 // The program on the modelled PC: the main sequence's start without the port prompt, the
 // contact looked up, the paging call as F9 runs it, and a wait for the modem's replies.
-int page_program() {
-  PageRun& run = *page_run;
+int page_program(PageRun& run) {
   start_program();
   if (!read_modem_port_file()) {
     run.stop = Stop::NO_MODEM_FILE;
@@ -205,11 +203,7 @@ PageOutcome page_from_script(pc::Backend& backend, const pc::MachineConfig& conf
   PageRun run;
   run.request = &request;
   run.backend = &answering;
-  page_run = &run;
-  struct Done {
-    ~Done() { page_run = nullptr; }
-  } done;
-  const int code = pc::run_program(answering, config, page_program);
+  const int code = pc::run_program(answering, config, [&run] { return page_program(run); });
   answering.close_taps();
   return outcome_of(run, code, calls, request.contact);
 }

@@ -35,19 +35,6 @@ Key extended(uint8_t scan, uint8_t shift = 0) {
   return Key{{scan, 0, shift}};
 }
 
-std::function<int()>* running_entry = nullptr;
-std::vector<std::function<void(pc::Machine&)>>* power_on_hooks = nullptr;
-pc::Faults* kept_faults = nullptr;
-
-int run_entry() {
-  for (auto& hook : *power_on_hooks) hook(pc::machine());
-  // However the program ends, what its faults did is kept for the test.
-  struct Keep {
-    ~Keep() { *kept_faults = pc::machine().faults(); }
-  } keep;
-  return (*running_entry)();
-}
-
 }  // namespace
 
 Key ch(char c) {
@@ -265,15 +252,15 @@ pc::SerialLine* SimPc::serial_line(int com_index) {
 }
 
 int SimPc::run(const std::function<int()>& entry) {
-  std::function<int()> copy = entry;
-  std::vector<std::function<void(pc::Machine&)>> hooks;
-  for (const ArmedFault& f : faults_) {
-    hooks.push_back([f](pc::Machine& m) { m.faults().arm(f.kind, f.nth, f.persist); });
-  }
-  running_entry = &copy;
-  power_on_hooks = &hooks;
-  kept_faults = &faults_at_end_;
-  return pc::run_program(*this, config, run_entry);
+  return pc::run_program(*this, config, [this, &entry] {
+    for (const ArmedFault& f : faults_) pc::machine().faults().arm(f.kind, f.nth, f.persist);
+    // However the program ends, what its faults did is kept for the test.
+    struct Keep {
+      pc::Faults& kept;
+      ~Keep() { kept = pc::machine().faults(); }
+    } keep{faults_at_end_};
+    return entry();
+  });
 }
 
 uint64_t SimPc::next_receive_us() const {
