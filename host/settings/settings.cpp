@@ -284,23 +284,7 @@ std::string help_text() {
       "  --help, -h     show this text and exit\n"
       "  --version, -V  show the version and exit\n\n"
       "Exit codes:\n";
-  const std::pair<int, const char*> codes[] = {
-      {EXIT_OK, "done; page: the dial command and +++ went out and no failure reply came"},
-      {EXIT_NO_CONTACT, "page: no such contact (or it has no number); page, list: no PHONE.DAT"},
-      {EXIT_BAD_SETTINGS,
-       "a bad setting, a device that cannot be opened, PHONE.DAT open in another\n"
-       "       pagedial's editor; page: no modem.dat (start pagedial once to choose the port)"},
-      {EXIT_NO_TERMINAL, "standard input or output is not a terminal"},
-      {EXIT_HOST_FAILURE, "the terminal could not be driven"},
-      {EXIT_PAGE_FAILED,
-       "page: the modem answered BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR,\n"
-       "       or characters were lost on the line"},
-      {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
-      {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
-      {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},
-      {EXIT_TERMINATED, "terminated (SIGTERM); the phone list was saved"},
-  };
-  for (const auto& [code, meaning] : codes) {
+  for (const auto& [code, meaning] : EXIT_CODES) {
     text += "  " + std::to_string(code) +
             std::string(code < 10    ? 4
                         : code < 100 ? 3

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/calls/call_log.h"
+#include "host/common/exit_codes.h"
 #include "host/lines/host_line.h"
 #include "host/printer/printer.h"
 #include "host/terminal/blink_setting.h"
@@ -16,15 +17,6 @@
 #include "platform/config.h"
 
 namespace host {
-
-// The process's exit codes besides the program's own (0, 10 and the Ctrl-Break code 130).
-inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact, or no phone list
-inline constexpr int EXIT_BAD_SETTINGS = 2;
-inline constexpr int EXIT_NO_TERMINAL = 3;
-inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
-inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
-inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
-inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
 
 // What a run does: the phone list editor on the terminal, or one of the commands for scripts.
 enum class Command : uint8_t { EDIT, PAGE, LIST };

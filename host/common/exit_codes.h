@@ -1,0 +1,41 @@
+// The process's exit codes, one table for all of them: the program's own (0, 10), the modelled
+// PC's Ctrl-Break code (130) and the host's. --help, the README and the manual page list them
+// in this order.
+#pragma once
+
+#include "app/main_sequence.h"
+#include "platform/run.h"
+
+namespace host {
+
+inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact, or no phone list
+inline constexpr int EXIT_BAD_SETTINGS = 2;
+inline constexpr int EXIT_NO_TERMINAL = 3;
+inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
+inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
+inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
+inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
+
+struct ExitCode {
+  int code;
+  const char* meaning;  // for --help; a second line starts with seven blanks
+};
+
+inline constexpr ExitCode EXIT_CODES[] = {
+    {EXIT_OK, "done; page: the dial command and +++ went out and no failure reply came"},
+    {EXIT_NO_CONTACT, "page: no such contact (or it has no number); page, list: no PHONE.DAT"},
+    {EXIT_BAD_SETTINGS,
+     "a bad setting, a device that cannot be opened, PHONE.DAT open in another\n"
+     "       pagedial's editor; page: no modem.dat (start pagedial once to choose the port)"},
+    {EXIT_NO_TERMINAL, "standard input or output is not a terminal"},
+    {EXIT_HOST_FAILURE, "the terminal could not be driven"},
+    {EXIT_PAGE_FAILED,
+     "page: the modem answered BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR,\n"
+     "       or characters were lost on the line"},
+    {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
+    {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
+    {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},
+    {EXIT_TERMINATED, "terminated (SIGTERM); the phone list was saved"},
+};
+
+}  // namespace host
