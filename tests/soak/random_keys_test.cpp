@@ -243,11 +243,11 @@ TEST(Soak, RandomKeysLoseNothing) {
     });
     const int length = 1 + session.pick(300);
     for (int k = 0; k < length;) {
-      const Session::Typed typed = session.type_some(pc);
-      k += typed.keys;
-      pc.checkpoint([&pc, &last, typed] {
+      const Session::Typed batch = session.type_some(pc);
+      k += batch.keys;
+      pc.checkpoint([&pc, &last, batch] {
         const Snapshot now = snapshot(pc);
-        expect_only_the_cursors_record_changed(last, now, typed.deletes);
+        expect_only_the_cursors_record_changed(last, now, batch.deletes);
         last = now;
       });
     }
