@@ -1,0 +1,219 @@
+#include "host/serve/snpp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> CONTACTS = {"ONCALL", "JOHN SMITH", "NIGHT"};
+
+bool in_list(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::find(CONTACTS.begin(), CONTACTS.end(), upper) != CONTACTS.end();
+}
+
+// One conversation: what the client sent, in pieces as they arrived; each SEND answered with
+// `send_reply`. The replies as one text, one code per line, and the transactions taken.
+struct Conversation {
+  std::string replies;  // the codes of the reply lines, one a line
+  std::string texts;    // the whole reply lines
+  std::vector<host::SnppTransaction> sent;
+  bool closing = false;
+};
+
+Conversation converse(const std::vector<std::string>& pieces, host::SnppLimits limits = {},
+                      const std::string& send_reply = "Message Sent Successfully") {
+  host::SnppSession session(in_list, limits);
+  Conversation out;
+  std::string output;
+  auto answer_sends = [&] {
+    while (session.has_transaction()) {
+      out.sent.push_back(session.take_transaction());
+      session.finish_send(250, send_reply);
+    }
+  };
+  session.greet();
+  for (const std::string& piece : pieces) {
+    session.receive(piece.data(), piece.size());
+    answer_sends();
+  }
+  output = session.take_output();
+  out.texts = output;
+  size_t start = 0;
+  while (start < output.size()) {
+    const size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) {
+      out.replies += "(unterminated)";
+      break;
+    }
+    out.replies += output.substr(start, 3) + " ";
+    start = end + 2;
+  }
+  out.closing = session.closing();
+  return out;
+}
+
+TEST(SnppSession, RepliesFollowTheProtocol) {
+  host::SnppLimits two_pagers;
+  two_pagers.pagers = 2;
+  host::SnppLimits three_errors;
+  three_errors.errors_allowed = 3;
+  host::SnppLimits short_lines;
+  short_lines.line_bytes = 20;
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string replies;  // after the 220 greeting
+    host::SnppLimits limits = {};
+  };
+  const Case cases[] = {
+      {"a level 1 page", {"PAGE ONCALL\r\nMESS 123\r\nSEND\r\nQUIT\r\n"}, "250 250 250 221 "},
+      {"commands by their first four letters, any case",
+       {"pager oncall\r\nmessage 5\r\nsendit\r\nquit\r\n"},
+       "250 250 250 221 "},
+      {"an unknown pager, then SEND with none", {"PAGE NOBODY\r\nSEND\r\n"}, "550 503 "},
+      {"a PIN after the pager is not part of its name", {"PAGE NIGHT 4711\r\n"}, "250 "},
+      {"a name with a blank", {"PAGE John Smith\r\n"}, "250 "},
+      {"a second message", {"MESS 1\r\nMESS 2\r\n"}, "250 503 "},
+      {"DATA after MESS", {"MESS 1\r\nDATA\r\n"}, "250 503 "},
+      {"a message no numeric pager shows",
+       {"MESS 12\x01\r\nMESS 1234567890123456\r\n"},
+       "550 550 "},
+      {"RESEt forgets the pagers", {"PAGE ONCALL\r\nRESE\r\nSEND\r\n"}, "250 250 503 "},
+      {"one pager more than allowed",
+       {"PAGE ONCALL\r\nPAGE NIGHT\r\nPAGE ONCALL\r\n"},
+       "250 250 552 ",
+       two_pagers},
+      {"DATA, ended by a lone period",
+       {"PAGE ONCALL\r\nDATA\r\n12\r\n34\r\n.\r\nSEND\r\n"},
+       "250 354 250 250 "},
+      {"an empty DATA block", {"DATA\r\n.\r\n"}, "354 550 "},
+      {"level 2 commands a numeric page has no use for",
+       {"LOGI admin secret\r\nLEVE 1\r\nALER 1\r\nCALL 5551234\r\nSUBJ disk full\r\n"},
+       "250 250 250 250 250 "},
+      {"their arguments checked",
+       {"LOGI\r\nLEVE 12\r\nALER 2\r\nCALL\r\nSUBJ\r\nCOVE 2\r\n"},
+       "550 550 550 550 550 550 "},
+      {"HOLDuntil with and without a difference from GMT",
+       {"HOLD 270101120000\r\nHOLD 270101120000 -0500\r\nHOLD 270230120000\r\nHOLD 2701\r\n"},
+       "250 250 550 550 "},
+      {"what level 1 and 2 lack, and commands of no level",
+       {"2WAY\r\nSITE HELP NOTIFY\r\n\r\nGARBAGE\x80\xff\r\n"},
+       "500 500 500 500 "},
+      {"HELP", {"HELP\r\n"}, "214 214 214 214 214 214 214 214 214 250 "},
+      {"a bare line feed ends a line too", {"PAGE ONCALL\nQUIT\n"}, "250 221 "},
+      {"a line in pieces", {"PA", "GE ON", "CALL\r", "\n"}, "250 "},
+      {"a line past the limit, sent in pieces, is told once",
+       {std::string(15, 'x'), std::string(15, 'x'), std::string(15, 'x'), "\r\nQUIT\r\n"},
+       "550 221 ",
+       short_lines},
+      {"a line at the limit is taken",
+       {"PAGE ONCALL" + std::string(9, ' ') + "\r\n"},
+       "250 ",
+       short_lines},
+      {"a long line inside DATA refuses the block, not the commands after it",
+       {"DATA\r\n" + std::string(30, '1') + "\r\nQUIT\r\n.\r\nQUIT\r\n"},
+       "354 550 221 ",
+       short_lines},
+      {"too many errors in a row close the connection",
+       {"X\r\nX\r\nX\r\nQUIT\r\n"},
+       "500 500 500 421 ",
+       three_errors},
+      {"a success between errors starts the count again",
+       {"X\r\nX\r\nLEVE 1\r\nX\r\nX\r\nQUIT\r\n"},
+       "500 500 250 500 500 221 ",
+       three_errors},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Conversation talk = converse(c.pieces, c.limits);
+    EXPECT_EQ(talk.replies, "220 " + c.replies) << talk.texts;
+  }
+}
+
+TEST(SnppSession, SendHandsOverWhatTheTransactionSaid) {
+  const Conversation talk = converse({
+      "LOGI admin pw\r\nPAGE oncall\r\nPAGE NIGHT 99\r\nCALL 555\r\nSUBJ disk\r\n"
+      "HOLD 270101120000 +0130\r\nDATA\r\n..5\r\n 6 \r\n.\r\nSEND\r\n",
+      "PAGE JOHN SMITH\r\nSEND\r\n",
+  });
+  ASSERT_EQ(talk.sent.size(), 2u);
+  const host::SnppTransaction& first = talk.sent[0];
+  EXPECT_EQ(first.contacts, (std::vector<std::string>{"oncall", "NIGHT"}));
+  EXPECT_TRUE(first.digits_given);
+  EXPECT_EQ(first.digits, ".5 6");  // a period put in front of a line's own is taken off
+  EXPECT_EQ(first.login, "admin");  // never the password
+  EXPECT_EQ(first.caller_id, "555");
+  EXPECT_EQ(first.subject, "disk");
+  EXPECT_TRUE(first.held);
+  EXPECT_EQ(host::hold_time_utc(first.hold), 1798799400);  // 2027-01-01 10:30 UTC
+  // The next transaction starts afresh: no digits (the contact's own), no hold, the login kept.
+  const host::SnppTransaction& second = talk.sent[1];
+  EXPECT_EQ(second.contacts, (std::vector<std::string>{"JOHN SMITH"}));
+  EXPECT_FALSE(second.digits_given);
+  EXPECT_FALSE(second.held);
+  EXPECT_EQ(second.subject, "");
+  EXPECT_EQ(second.login, "admin");
+}
+
+TEST(SnppSession, CommandsAfterSendWaitForItsReply) {
+  host::SnppSession session(in_list);
+  session.greet();
+  const std::string sent = "PAGE ONCALL\r\nSEND\r\nQUIT\r\n";
+  session.receive(sent.data(), sent.size());
+  EXPECT_FALSE(session.wants_input());
+  ASSERT_TRUE(session.has_transaction());
+  session.take_transaction();
+  EXPECT_FALSE(session.has_transaction());
+  EXPECT_EQ(session.take_output(),
+            "220 pagedial SNPP (V3) Gateway Ready\r\n250 Pager ID Accepted\r\n");
+  EXPECT_FALSE(session.closing());
+  session.finish_send(554, "Error, the modem answered BUSY");
+  EXPECT_EQ(session.take_output(), "554 Error, the modem answered BUSY\r\n221 OK, Goodbye\r\n");
+  EXPECT_TRUE(session.closing());
+}
+
+TEST(SnppSession, AClientGoneOrToldToGoHearsNothingMore) {
+  {
+    SCOPED_TRACE("the client closed its side after SEND: the page still goes, then the end");
+    host::SnppSession session(in_list);
+    const std::string sent = "PAGE ONCALL\r\nSEND\r\n";
+    session.receive(sent.data(), sent.size());
+    session.end_of_input();
+    EXPECT_FALSE(session.closing());
+    ASSERT_TRUE(session.has_transaction());
+    session.take_transaction();
+    session.finish_send(250, "Message Sent Successfully");
+    EXPECT_TRUE(session.closing());
+  }
+  {
+    SCOPED_TRACE("a client that floods while its SEND waits is closed with 421");
+    host::SnppLimits limits;
+    limits.line_bytes = 20;
+    limits.data_bytes = 20;
+    host::SnppSession session(in_list, limits);
+    const std::string sent = "PAGE ONCALL\r\nSEND\r\n" + std::string(50, 'x');
+    session.receive(sent.data(), sent.size());
+    ASSERT_TRUE(session.has_transaction());
+    session.take_transaction();
+    EXPECT_TRUE(session.closing());
+    session.finish_send(250, "Message Sent Successfully");
+    const std::string output = session.take_output();
+    EXPECT_EQ(output.substr(output.rfind("\r\n", output.size() - 3) + 2, 4), "421 ") << output;
+  }
+  {
+    SCOPED_TRACE("the server's own 421");
+    host::SnppSession session(in_list);
+    session.close_with("Timeout, Goodbye");
+    const std::string sent = "QUIT\r\n";
+    session.receive(sent.data(), sent.size());
+    EXPECT_EQ(session.take_output(), "421 Timeout, Goodbye\r\n");
+    EXPECT_TRUE(session.closing());
+  }
+}
+
+}  // namespace
