@@ -8,13 +8,19 @@ FUZZ     = $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
 KEYS    ?= 1000000
 DEPS    ?= tools/install-deps
+# Building and running the program needs only the compiler, CMake, Ninja and ncursesw; the goals
+# that build tests install the tests' tools too, and fuzz and bench their own. One package step
+# serves them all, so that make -j never runs two.
+DEPS_GROUPS = $(if $(filter test test-release test-asan soak fuzz bench,$(MAKECMDGOALS)),tests) \
+              $(filter fuzz bench,$(MAKECMDGOALS))
 
-.PHONY: all deps build run test test-release test-asan fuzz fuzz-deps soak bench format install clean
+.PHONY: all deps build run test test-release test-asan fuzz soak bench format install uninstall \
+        clean
 
 all: build
 
 deps:
-	@$(DEPS)
+	@$(DEPS) $(DEPS_GROUPS)
 
 # Configuring needs the tools, so the package step comes first, also under make -j.
 $(RELEASE)/build.ninja: | deps
@@ -24,7 +30,7 @@ $(ASAN)/build.ninja: | deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPAGEDIAL_SANITIZE=ON
 
 build: deps $(RELEASE)/build.ninja
-	cmake --build $(RELEASE)
+	cmake --build $(RELEASE) --target pagedial
 
 # The program's files (PHONE.DAT, modem.dat, modem.log, PRN.TXT) live in run/, never in the sources.
 run: build
@@ -33,34 +39,35 @@ run: build
 
 test: deps test-release test-asan
 
+# Configured again, as the tests' tools may have come since (after a make run).
 test-release: $(RELEASE)/build.ninja | deps
+	cmake $(RELEASE) >/dev/null
 	cmake --build $(RELEASE)
 	ctest --test-dir $(RELEASE) --output-on-failure -j$$(nproc)
 
 test-asan: $(ASAN)/build.ninja | deps
+	cmake $(ASAN) >/dev/null
 	cmake --build $(ASAN)
 	ctest --test-dir $(ASAN) --output-on-failure -j$$(nproc) -LE 'terminal|commands'
 
 # The fuzz targets, built with clang under ASan + UBSan, each run for FUZZ_SECONDS from the corpus
 # in tests/fuzz/corpus/; what they find is left in $(FUZZ)/findings/.
-fuzz-deps:
-	@$(DEPS) fuzz
-
-$(FUZZ)/build.ninja: | fuzz-deps
+$(FUZZ)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPAGEDIAL_SANITIZE=ON -DPAGEDIAL_FUZZ=ON
 
-fuzz: $(FUZZ)/build.ninja | fuzz-deps
+fuzz: $(FUZZ)/build.ninja | deps
 	cmake --build $(FUZZ) --target fuzz_targets
 	tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS)
 
 # The random-key soak under ASan + UBSan for KEYS keys (make test runs a short one).
 soak: $(ASAN)/build.ninja | deps
+	cmake $(ASAN) >/dev/null
 	cmake --build $(ASAN) --target soak_tests
 	tests/soak/run $(ASAN)/soak_tests $(KEYS)
 
 bench: build
-	@$(DEPS) bench
+	cmake $(RELEASE) >/dev/null
 	cmake --build $(RELEASE) --target benchmarks
 	bench/run $(RELEASE)
 
@@ -68,8 +75,13 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # The prefix is given at install time, so PREFIX=DIR holds whatever an earlier configure chose.
+# The program goes in stripped. The list of what went in is kept under PREFIX, so that uninstall
+# with the same PREFIX takes away those files and the folders install made, and nothing else.
 install: build
-	cmake --install $(RELEASE) --prefix $(PREFIX)
+	tools/install-program install $(RELEASE) $(PREFIX)
+
+uninstall:
+	tools/install-program uninstall $(RELEASE) $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -24,8 +24,6 @@
 #include "tests/host/pipe_line.h"
 #include "tests/host/vterm_terminal.h"
 
-#ifdef PAGEDIAL_HAVE_VTERM
-
 namespace {
 
 using host_test::PipeLine;
@@ -407,5 +405,3 @@ TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
 }
 
 }  // namespace
-
-#endif

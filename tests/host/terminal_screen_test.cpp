@@ -13,8 +13,6 @@
 #include "platform/cp437.h"
 #include "tests/host/vterm_terminal.h"
 
-#ifdef PAGEDIAL_HAVE_VTERM
-
 namespace {
 
 using host_test::VtermTerminal;
@@ -496,5 +494,3 @@ TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {
 }
 
 }  // namespace
-
-#endif

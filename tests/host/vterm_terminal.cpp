@@ -1,7 +1,5 @@
 #include "tests/host/vterm_terminal.h"
 
-#ifdef PAGEDIAL_HAVE_VTERM
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -157,5 +155,3 @@ int VtermTerminal::cursor_column() const {
 }
 
 }  // namespace host_test
-
-#endif

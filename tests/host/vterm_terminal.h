@@ -2,9 +2,6 @@
 // on and reads keys from, and libvterm fed with everything written to it.
 #pragma once
 
-#if __has_include(<vterm.h>)
-#define PAGEDIAL_HAVE_VTERM 1
-
 #include <vterm.h>
 
 #include <atomic>
@@ -87,5 +84,3 @@ inline host::ScreenSetup screen_setup(const VtermTerminal& terminal,
 }
 
 }  // namespace host_test
-
-#endif

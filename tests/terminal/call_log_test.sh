@@ -3,6 +3,7 @@
 # the contact's name and the replies the modem sent while the editor still runs. A wait of 5 (ten
 # seconds) leaves a loaded machine time to show the notice during the call.
 source "$(dirname "$0")/lib.sh"
+need socat
 
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 5 123 >"$WORK/PHONE.DAT"

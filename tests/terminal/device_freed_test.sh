@@ -2,7 +2,7 @@
 # refused, and after it ends (by Esc, and by SIGTERM) that user can open it again.
 source "$(dirname "$0")/lib.sh"
 
-command -v socat >/dev/null || fail "socat is missing (tools/install-deps installs it)"
+need socat
 socat PTY,link="$WORK/modem",rawer,perm=0666 PTY,link="$WORK/peer",rawer &
 peer=$!
 trap 'kill "$peer" 2>/dev/null || true; cleanup' EXIT

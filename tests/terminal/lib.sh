@@ -19,13 +19,27 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL ($TEST_NAME): $*" >&2
-  echo "--- screen ---" >&2
-  t capture-pane -p -t "$PANE" >&2 2>/dev/null || true
+  if command -v tmux >/dev/null; then
+    echo "--- screen ---" >&2
+    t capture-pane -p -t "$PANE" >&2 2>/dev/null || true
+  fi
   for f in "$WORK"/stderr.txt "$WORK"/stdout.txt; do
     [ -s "$f" ] && { echo "--- $(basename "$f") ---" >&2; cat "$f" >&2; }
   done
   exit 1
 }
+
+# Debian puts some tools (ser2net) in the administrator's folders, which an ordinary user's PATH
+# lacks.
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
+# need TOOL...: fails, naming the first TOOL that is not installed.
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (make test installs it)"
+  done
+}
+need tmux
 
 # Set before start: variables for pagedial's environment (START_ENV=(TERM=vt100)), and a command
 # it runs under (RUN_UNDER="prlimit --fsize=40").

@@ -4,7 +4,7 @@
 # leaves a loaded machine time to type the reply during the call.
 source "$(dirname "$0")/lib.sh"
 
-command -v picocom >/dev/null || fail "picocom is missing (tools/install-deps installs it)"
+need picocom
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 5 123 >"$WORK/PHONE.DAT"
 start --com1=pty --pty-link="$WORK/com1"

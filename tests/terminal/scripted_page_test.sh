@@ -2,6 +2,7 @@
 # serial device (a pty made by socat) with a modem on its far end that answers as a pager's modem
 # does; the exit code, the line printed and the call log tell how the page went.
 source "$(dirname "$0")/lib.sh"
+need socat
 
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 'MARY SMITH' 5559876 0 9 >"$WORK/PHONE.DAT"

@@ -4,9 +4,7 @@
 # dropped page from the others.
 source "$(dirname "$0")/lib.sh"
 
-for tool in socat ser2net; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps installs it)"
-done
+need socat ser2net
 [ -x "${HOLD_PORT:-}" ] || fail "HOLD_PORT names no program (ctest sets it to hold_port)"
 pair=
 reader=

@@ -3,7 +3,7 @@
 # the device is back pagedial opens it again and the next page reaches the other end.
 source "$(dirname "$0")/lib.sh"
 
-command -v socat >/dev/null || fail "socat is missing (tools/install-deps installs it)"
+need socat
 pair=
 reader=
 trap 'unplug 2>/dev/null || true; cleanup' EXIT
