@@ -1,0 +1,76 @@
+// The gateway's queue on disk: one file per accepted page in a folder only its owner can read.
+// A page is on disk, its file and the folder synced, before anyone is told it was accepted; it is
+// renamed as its call starts and removed once its outcome is logged, so that after a crash or a
+// kill -9 the pages not yet called are called, the one that was mid-call is called again once
+// (and says so), and no other goes out twice.
+//   NNNN.page   queued
+//   NNNN.call   its call under way
+//   NNNN.again  its second call under way, the first having been cut off
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+struct SpooledPage {
+  uint64_t id = 0;  // unique in the folder, increasing in the order pages were accepted
+  std::string contact;
+  bool digits_given = false;
+  std::string digits;
+  int64_t not_before = 0;  // seconds since the epoch; 0 for at once
+  int64_t accepted = 0;    // seconds since the epoch
+  std::string from;        // the client's address and port
+  std::string login;       // what the client said of itself, for the log
+  std::string caller_id;
+  std::string subject;
+  int calls_cut_off = 0;  // calls of it under way when an earlier gateway stopped
+};
+
+// The steps that change the folder, in the order a page meets them; a test's hook may fail one
+// (or throw, as a kill would stop the gateway there).
+enum class SpoolStep { CREATE, WRITE, SYNC_FILE, NAME, SYNC_FOLDER, START_CALL, REMOVE };
+using SpoolHook = std::function<bool(SpoolStep)>;
+
+// The bytes of a page's file, and back; false when `text` is no page.
+std::string page_file_text(const SpooledPage& page);
+bool parse_page_file(const std::string& text, SpooledPage& page);
+
+class Spool {
+ public:
+  explicit Spool(SpoolHook hook = {}) : hook_(std::move(hook)) {}
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool();
+
+  // Opens (or makes) the folder, private to its owner, and holds it so that no second gateway
+  // serves it. False with a message naming the folder.
+  bool open(const std::string& path, std::string& error);
+  // The pages an earlier run left, in the order they were accepted, with how many of their calls
+  // were cut off. A file that is no page is left as it is and told in `problems`.
+  std::vector<SpooledPage> recover(std::vector<std::string>& problems);
+  // Gives each page an id and writes them all durably; false (and nothing added) on a failure.
+  bool add(std::vector<SpooledPage>& pages, std::string& error);
+  // The page's call starts; durable before the call begins. A page cut off before is marked as on
+  // its second call, after which it is never called again.
+  bool start_call(const SpooledPage& page, std::string& error);
+  // The page's outcome has been logged: it leaves the queue.
+  bool finish(const SpooledPage& page, std::string& error);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  bool write_page(SpooledPage& page, std::string& error);
+  bool sync_folder(std::string& error);
+  bool step(SpoolStep what);
+
+  SpoolHook hook_;
+  std::string path_;
+  int folder_fd_ = -1;
+  uint64_t last_id_ = 0;
+};
+
+}  // namespace host
