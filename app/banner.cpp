@@ -1,7 +1,7 @@
 // The start-up screen: a shaded background and a double-line box naming the program.
 #include <cstring>
 
-#include "app/main_sequence.h"
+#include "app/startup_steps.h"
 #include "window/window.h"
 
 namespace {

@@ -1,6 +1,18 @@
-// Steps of the main sequence that the port prompt and the host's commands share with it, and the
-// Ctrl-Break handler.
+// The start-up state and the steps of the main sequence that the port prompt and the scripted
+// programs share with it, and the Ctrl-Break handler.
 #pragma once
+
+#include <cstdint>
+
+// The start-up state, reset at the start of every run.
+struct startup_state {
+  char modem_port_text[2] = {};  // the port digit and a terminator
+  int16_t com_index = 0;         // zero-based COM port; -1 when the text is not a digit
+};
+extern startup_state startup;
+
+void show_banner();
+void ask_modem_port();
 
 // A run's beginning: every subsystem's state reset, the Ctrl-Break handler hooked, the video
 // adapter examined and the window kit set up for it.

@@ -2,22 +2,14 @@
 
 #include <utility>
 
-#include "editor/editor.h"
-#include "host/common/visible_text.h"
-
 namespace host {
 
 std::string failure_notice(const TappedCall& call, const std::string& reply) {
   return "COM" + std::to_string(call.com_number) + ": the modem answered " + reply;
 }
 
-std::string contact_being_paged() {
-  return without_trailing_blanks(std::string(dial_name, sizeof dial_name));
-}
-
 LineTap::Listener call_listener(CallLog& log, Notice notice, std::vector<TappedCall>* kept) {
   LineTap::Listener listener;
-  listener.contact_name = contact_being_paged;
   listener.call_ended = [&log, kept](const TappedCall& call) {
     log.record(call);
     if (kept) kept->push_back(call);

@@ -18,12 +18,8 @@ using Notice = std::function<void(const std::string& text)>;
 // "COM1: the modem answered BUSY".
 std::string failure_notice(const TappedCall& call, const std::string& reply);
 
-// The name of the contact whose page the program is sending, trailing blanks trimmed: the
-// paging call's hand-over buffer, which F9 (or page) fills before each call.
-std::string contact_being_paged();
-
-// A listener for the taps: calls named with contact_being_paged, written to `log` and, when
-// `kept` is given, appended to it; failure replies told through `notice` when it is given.
+// A listener for the taps: calls written to `log` and, when `kept` is given, appended to it;
+// failure replies told through `notice` when it is given.
 LineTap::Listener call_listener(CallLog& log, Notice notice,
                                 std::vector<TappedCall>* kept = nullptr);
 

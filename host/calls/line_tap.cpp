@@ -151,7 +151,7 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
   call_.route = route_;
   call_.command = command;
   call_.dialled_us = now_us;
-  if (listener_.contact_name) call_.contact = listener_.contact_name();
+  if (listener_.contact_name) call_.contact = listener_.contact_name(command);
   open_ = true;
   reply_deadline_us_ = UINT64_MAX;
   incoming_.clear();

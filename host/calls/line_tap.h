@@ -38,7 +38,8 @@ class LineTap {
   static constexpr size_t LINE_LIMIT = 512;
 
   struct Listener {
-    std::function<std::string()> contact_name;  // asked as a dial command goes out
+    // Asked as a dial command goes out, with the command: the name of the contact it pages.
+    std::function<std::string(const std::string& command)> contact_name;
     std::function<void(const TappedCall&, const std::string& reply)> failure_reply;  // at once
     std::function<void(const TappedCall&)> call_ended;                               // once a call
   };

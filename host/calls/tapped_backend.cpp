@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/calls/dialing_window.h"
 #include "host/lines/host_line.h"
 
 namespace host {
@@ -36,6 +37,10 @@ TappedBackend::TappedBackend(pc::Backend& inner,
                              const std::array<std::string, pc::COM_PORTS>& routes,
                              const LineTap::Listener& listener)
     : inner_(inner), now_us_(inner.now_us()) {
+  LineTap::Listener named = listener;
+  named.contact_name = [this](const std::string& command) {
+    return contact_dialled(dialing_, command);
+  };
   for (int com = 0; com < pc::COM_PORTS; ++com) {
     pc::SerialLine* line = inner_.serial_line(com);
     if (!line) continue;
@@ -44,7 +49,7 @@ TappedBackend::TappedBackend(pc::Backend& inner,
     if (const auto* host_line = dynamic_cast<const HostLine*>(line)) {
       dropped = [host_line] { return host_line->dropped_count(); };
     }
-    taps_[com] = std::make_unique<LineTap>(com + 1, routes[com], listener, std::move(dropped));
+    taps_[com] = std::make_unique<LineTap>(com + 1, routes[com], named, std::move(dropped));
     lines_[com] = std::make_unique<TappedLine>(*line, *taps_[com], now_us_);
   }
 }
@@ -54,6 +59,11 @@ TappedBackend::~TappedBackend() = default;
 LineTap* TappedBackend::tap(int com_index) {
   if (com_index < 0 || com_index >= pc::COM_PORTS) return nullptr;
   return taps_[com_index].get();
+}
+
+void TappedBackend::present(const pc::Frame& frame) {
+  dialing_ = dialing_message(frame);
+  inner_.present(frame);
 }
 
 void TappedBackend::close_taps() {

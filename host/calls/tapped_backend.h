@@ -1,6 +1,6 @@
 // A back end seen through line taps: every call passes to the back end underneath unchanged, and
 // each COM port's line is watched on the way by a LineTap of its own, so that the host knows
-// every page whatever hangs on the port.
+// every page whatever hangs on the port. The frames shown on the way name each call's contact.
 #pragma once
 
 #include <array>
@@ -15,7 +15,8 @@ namespace host {
 class TappedBackend : public pc::Backend {
  public:
   // `routes` says what hangs on each port, for the calls' descriptions; every port with a line
-  // underneath gets a tap that tells `listener`.
+  // underneath gets a tap that tells `listener`, with each call's contact read from the dialing
+  // window that the last frame showed.
   TappedBackend(pc::Backend& inner, const std::array<std::string, pc::COM_PORTS>& routes,
                 const LineTap::Listener& listener);
   ~TappedBackend() override;
@@ -35,7 +36,7 @@ class TappedBackend : public pc::Backend {
   bool mouse_present() override { return inner_.mouse_present(); }
   bool take_break() override { return stop_calls_if(inner_.take_break()); }
   bool hung_up() override { return stop_calls_if(inner_.hung_up()); }
-  void present(const pc::Frame& frame) override { inner_.present(frame); }
+  void present(const pc::Frame& frame) override;
   void bell() override { inner_.bell(); }
   void console_text(std::span<const char> text) override { inner_.console_text(text); }
   pc::SerialLine* serial_line(int com_index) override;
@@ -49,7 +50,8 @@ class TappedBackend : public pc::Backend {
   bool stop_calls_if(bool stopping);
 
   pc::Backend& inner_;
-  uint64_t now_us_;  // the clock as now_us() last read it
+  uint64_t now_us_;      // the clock as now_us() last read it
+  std::string dialing_;  // the dialing window's text in the last frame, empty when none
   std::array<std::unique_ptr<LineTap>, pc::COM_PORTS> taps_;
   std::array<std::unique_ptr<TappedLine>, pc::COM_PORTS> lines_;
 };

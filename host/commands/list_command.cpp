@@ -3,27 +3,15 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/phone_list.h"
+#include "app/scripted_list.h"
 #include "host/common/errno_text.h"
 #include "host/common/visible_text.h"
 #include "host/settings/settings.h"
-#include "platform/files.h"
 #include "platform/run.h"
 
 namespace host {
 
 namespace {
-
-struct ListRun {
-  std::vector<phone_contact> contacts;
-  bool opened = false;
-  int error = 0;
-};
-int list_program(ListRun& run) {
-  run.opened = read_phone_contacts(run.contacts);
-  if (!run.opened) run.error = file_last_error();
-  return 0;
-}
 
 std::string column(const std::string& text, bool utf8) {
   return cp437_for_script(without_trailing_blanks(text), utf8);
@@ -37,8 +25,8 @@ std::string no_phone_list(int error) {
 }
 
 ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8) {
-  ListRun run;
-  pc::run_program(backend, config, [&run] { return list_program(run); });
+  ListReport run;
+  pc::run_program(backend, config, scripted_list(run));
   if (!run.opened) return {EXIT_NO_CONTACT, {}, no_phone_list(run.error)};
   ListOutcome outcome;
   for (const phone_contact& c : run.contacts) {

@@ -43,7 +43,7 @@ struct Watched {
 
   host::LineTap::Listener listener() {
     host::LineTap::Listener l;
-    l.contact_name = [] { return std::string("JOHN"); };
+    l.contact_name = [](const std::string&) { return std::string("JOHN"); };
     l.failure_reply = [this](const host::TappedCall& call, const std::string& reply) {
       failures.push_back(std::to_string(call.replies.size()) + " " + reply);
     };

@@ -125,6 +125,30 @@ TEST_F(PageCommand, ANameTypedInUtf8FindsItsCodePage437Letters) {
   EXPECT_EQ(latin.error, "no contact named \"\xC3\x85SA\" in PHONE.DAT");
 }
 
+// The call log names the contact from the dialing window on the screen; the dial command tells
+// the name from the number when blanks in either could run them together.
+TEST_F(PageCommand, TheCallIsNamedFromTheDialingWindowWhateverBlanksItsColumnsHold) {
+  struct Case {
+    const char* name;
+    const char* number;
+    const char* digits;
+  };
+  const Case cases[] = {
+      {"MARY  ANN", "555  12", "9"},
+      {"A  B", "B  5", "1  2"},
+      {"", "555", "1"},  // a nameless contact is paged by typing blanks as its name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimPc fresh;
+    set_up(fresh);
+    fresh.files.write("PHONE.DAT", sim::phone_record(c.name, c.number, "0", c.digits));
+    const host::PageOutcome outcome = ::page(fresh, *c.name ? c.name : "  ");
+    const std::string shown = *c.name ? "\"" + std::string(c.name) + "\"" : "-";
+    EXPECT_EQ(outcome.result.rfind("COM1 modem " + shown + " \"ATDT", 0), 0u) << outcome.result;
+  }
+}
+
 TEST_F(PageCommand, DigitsReplaceWhatThePromptOffersAsTypingThemWould) {
   struct Case {
     const char* digits;
