@@ -48,6 +48,7 @@ struct Devices {
     host::LineOptions options;
     options.modem_log = settings.modem_log;
     options.pty_link = settings.pty_link;
+    options.lock_folder = settings.lock_folder;
     for (int com = 0; com < pc::COM_PORTS; ++com) {
       lines[com] = host::open_line(settings.com[com], com + 1, options, error);
       if (!lines[com] && !error.empty()) return false;  // the message names the port

@@ -49,4 +49,17 @@ long flock_holder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? holder_of(info) : 0;
 }
 
+std::string holder_text(long pid) {
+  if (pid <= 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  // The name is the process's own choice: only plain characters of it are shown.
+  std::string shown;
+  for (const char c : name) {
+    if (c > 0x20 && c < 0x7F) shown += c;
+  }
+  return " (process " + std::to_string(pid) + (shown.empty() ? "" : ", " + shown) + ")";
+}
+
 }  // namespace host

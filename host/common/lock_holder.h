@@ -11,4 +11,8 @@ long flock_holder(int fd);
 // The same for the file at `path`, for a device whose open was refused.
 long flock_holder(const std::string& path);
 
+// " (process N, NAME)" for the process `pid`, NAME its command as the system knows it (left out
+// when it cannot be read); empty for 0.
+std::string holder_text(long pid);
+
 }  // namespace host

@@ -12,6 +12,7 @@
 
 #include "host/common/exclusive_devices.h"
 #include "host/common/made_links.h"
+#include "host/common/uucp_lock.h"
 
 namespace host {
 
@@ -72,6 +73,7 @@ void on_fault(int signal_number) {
   restore_terminal_now();
   release_all_exclusive_now();
   remove_made_links_now();
+  remove_uucp_locks_now();
   // SA_RESETHAND has put the default action back: raising again takes it.
   raise(signal_number);
 }
@@ -88,6 +90,7 @@ void restore_at_exit() {
   restore_terminal_now();
   release_all_exclusive_now();
   remove_made_links_now();
+  remove_uucp_locks_now();
 }
 
 [[noreturn]] void on_terminate() {

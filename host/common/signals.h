@@ -4,7 +4,7 @@
 // after which the terminal must still be given back. Handlers only set flags and write to a
 // self-pipe that the idle wait polls; the fatal ones, std::terminate and atexit write a precomputed
 // reset string and the saved termios, free the serial devices held exclusively and remove the pty
-// links made, before the usual effect.
+// links and UUCP lock files made, before the usual effect.
 #pragma once
 
 #include <termios.h>

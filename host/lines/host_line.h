@@ -40,6 +40,7 @@ inline constexpr const char* DEFAULT_MODEM_LOG = "modem.log";  // in the current
 struct LineOptions {
   std::string modem_log = DEFAULT_MODEM_LOG;  // the built-in modem's call log
   std::string pty_link;                       // where the pty route makes its slave reachable
+  std::string lock_folder;                    // where serial devices' UUCP locks go; empty: none
 };
 
 // Opens the line that `setting` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives

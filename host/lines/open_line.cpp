@@ -39,7 +39,7 @@ std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_num
         line = open_modem(com_number, options, error);
         break;
       case LineSetting::TTY:
-        line = open_tty_line(setting.target, com_number, error);
+        line = open_tty_line(setting.target, com_number, options.lock_folder, error);
         break;
       case LineSetting::PTY:
         line = open_pty_line(options.pty_link, com_number, error);

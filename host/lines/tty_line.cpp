@@ -31,12 +31,7 @@ constexpr SpeedEntry SPEEDS[] = {
     {57600, B57600}, {115200, B115200},
 };
 
-// " (process N)" for the process that holds the device, when it can be told.
-std::string held_by(long holder) {
-  return holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string{};
-}
-
-std::string open_failure(const std::string& path, int error) {
+std::string open_failure(const std::string& path, int error, bool& busy) {
   switch (error) {
     case ENOENT:
     case ENXIO:
@@ -46,7 +41,8 @@ std::string open_failure(const std::string& path, int error) {
     case EPERM:
       return "no permission to open " + path + " (its group, often dialout, must include you)";
     case EBUSY:  // held exclusively: the holder's flock names it
-      return path + " is in use by another program" + held_by(flock_holder(path));
+      busy = true;
+      return path + " is in use by another program" + holder_text(flock_holder(path));
     default:
       return "cannot open " + path + ": " + errno_text(error);
   }
@@ -65,31 +61,52 @@ speed_t nearest_speed(uint32_t baud) {
   return best->speed;
 }
 
-int open_tty_device(const std::string& path, termios& saved, std::string& error) {
+TtyDevice open_tty_device(const std::string& path, const std::string& lock_folder) {
+  TtyDevice device;
+  if (!lock_folder.empty()) {
+    switch (device.lock.take(lock_folder, path)) {
+      case UucpLock::Outcome::TAKEN:
+        break;
+      case UucpLock::Outcome::HELD:
+        device.busy = true;
+        device.error = path + " is in use by another program" + holder_text(device.lock.holder()) +
+                       ": lock file " + device.lock.why();
+        return device;
+      case UucpLock::Outcome::UNAVAILABLE:
+        device.warning = device.lock.why() +
+                         ": other programs that go by UUCP lock files are not told that "
+                         "pagedial uses " +
+                         path;
+        break;
+    }
+  }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = open_failure(path, errno);
-    return -1;
+    device.error = open_failure(path, errno, device.busy);
+    device.lock.release();
+    return device;
   }
   const auto fail = [&](const std::string& message) {
     release_exclusive(fd);
     ::close(fd);
-    error = message;
-    return -1;
+    device.lock.release();
+    device.error = message;
+    return std::move(device);
   };
   if (!::isatty(fd)) return fail(path + " is not a serial device");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      return fail(path + " is in use by another program" + held_by(flock_holder(fd)));
+      device.busy = true;
+      return fail(path + " is in use by another program" + holder_text(flock_holder(fd)));
     }
     return fail("cannot lock " + path + ": " + errno_text(errno));
   }
   // As serial tools do: no one else may open it while we hold it.
   if (!hold_exclusive(fd)) return fail("cannot take " + path + ": " + errno_text(errno));
-  if (::tcgetattr(fd, &saved) != 0) {
+  if (::tcgetattr(fd, &device.saved) != 0) {
     return fail("cannot read the settings of " + path + ": " + errno_text(errno));
   }
-  termios raw = saved;
+  termios raw = device.saved;
   ::cfmakeraw(&raw);
   raw.c_cflag |= CLOCAL | CREAD | HUPCL;  // HUPCL: leaving drops DTR, and the modem hangs up
   raw.c_cflag &= ~CRTSCTS;
@@ -101,16 +118,21 @@ int open_tty_device(const std::string& path, termios& saved, std::string& error)
   if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
     return fail("cannot set up " + path + ": " + errno_text(errno));
   }
-  return fd;
+  device.fd = fd;
+  return device;
 }
 
 std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
-                                        std::string& error) {
-  termios saved{};
-  const int fd = open_tty_device(path, saved, error);
-  if (fd < 0) return nullptr;
-  return std::make_unique<TtyLine>("COM" + std::to_string(com_number) + " tty:" + path, fd, saved,
-                                   path);
+                                        const std::string& lock_folder, std::string& error) {
+  TtyDevice device = open_tty_device(path, lock_folder);
+  if (device.fd < 0) {
+    error = device.error;
+    return nullptr;
+  }
+  auto line = std::make_unique<TtyLine>("COM" + std::to_string(com_number) + " tty:" + path,
+                                        device.fd, device.saved, path);
+  line->keep_lock(std::move(device.lock), lock_folder, device.warning);
+  return line;
 }
 
 TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string path)
@@ -118,16 +140,21 @@ TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string pat
   apply(format_);
 }
 
+void TtyLine::keep_lock(UucpLock lock, std::string lock_folder, std::string warning) {
+  lock_ = std::move(lock);
+  lock_folder_ = std::move(lock_folder);
+  lock_warning_ = std::move(warning);
+}
+
 void TtyLine::try_again(uint64_t now_us) {
-  termios saved{};
-  std::string error;
-  const int fd = open_tty_device(path_, saved, error);
-  if (fd < 0) {
+  TtyDevice device = open_tty_device(path_, lock_folder_);
+  if (device.fd < 0) {
     retry_later(now_us);
     return;
   }
-  saved_ = saved;  // this device's own settings are the ones to put back
-  attach(fd);
+  saved_ = device.saved;  // this device's own settings are the ones to put back
+  lock_ = std::move(device.lock);
+  attach(device.fd);
   has_modem_lines_ = true;
   mark_state_ = 0;
   apply(format_);
@@ -266,11 +293,19 @@ void TtyLine::close() {
   }
   release_exclusive(fd());
   FdLine::close();
+  lock_.release();
 }
 
 void TtyLine::peer_gone(const std::string& why) {
   release_exclusive(fd());
   FdLine::peer_gone(why);
+  lock_.release();
+}
+
+std::string TtyLine::report() const {
+  std::string text = FdLine::report();
+  if (lock_warning_.empty()) return text;
+  return name() + ": " + lock_warning_ + "\n" + text;
 }
 
 }  // namespace host

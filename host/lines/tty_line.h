@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/common/uucp_lock.h"
 #include "host/lines/fd_line.h"
 
 namespace host {
@@ -19,9 +20,14 @@ class TtyLine : public FdLine {
   TtyLine(std::string name, int fd, const termios& saved, std::string path = {});
   ~TtyLine() override { TtyLine::close(); }
 
+  // Keeps `lock` (the device's UUCP lock files) as long as the device, taken again in
+  // `lock_folder` when it is opened again; `warning` says why there are none, for report().
+  void keep_lock(UucpLock lock, std::string lock_folder, std::string warning);
+
   void set_format(const pc::LineFormat& format) override;
   void set_control(bool dtr, bool rts) override;
   uint8_t modem_status() override;
+  std::string report() const override;
   void hang_up() override;
   void close() override;
 
@@ -42,6 +48,9 @@ class TtyLine : public FdLine {
 
   termios saved_;
   std::string path_;
+  UucpLock lock_;
+  std::string lock_folder_;  // empty: no UUCP lock files
+  std::string lock_warning_;
   pc::LineFormat format_{};
   bool dtr_ = false;  // what the UART last asked for, for a device opened again
   bool rts_ = false;
@@ -50,12 +59,23 @@ class TtyLine : public FdLine {
   uint8_t mark_state_ = 0;       // how much of a PARMRK error mark has been read
 };
 
-// Opens a serial device for a COM port: non-blocking, exclusive, raw at 1200 8N1 with CLOCAL,
-// CREAD and HUPCL. Returns the descriptor and the settings found, or -1 and a message.
-int open_tty_device(const std::string& path, termios& saved, std::string& error);
+// A serial device as open_tty_device() found it.
+struct TtyDevice {
+  int fd = -1;        // -1 when it could not be taken
+  termios saved{};    // its settings before, for close() to put back
+  UucpLock lock;      // its UUCP lock files, when the lock folder takes them
+  bool busy = false;  // another program holds it (error names it): worth waiting for
+  std::string error;
+  std::string warning;  // the lock folder could not be used: held by flock and TIOCEXCL alone
+};
+
+// Opens a serial device for a COM port as serial programs share one: its UUCP lock files in
+// `lock_folder` (none when empty), then non-blocking, flock and TIOCEXCL, raw at 1200 8N1 with
+// CLOCAL, CREAD and HUPCL.
+TtyDevice open_tty_device(const std::string& path, const std::string& lock_folder);
 
 std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
-                                        std::string& error);
+                                        const std::string& lock_folder, std::string& error);
 
 // `t` with the speed, character size, parity and stop bits of `format`, error marks on.
 termios with_format(termios t, const pc::LineFormat& format);

@@ -50,6 +50,15 @@ bool apply_pty_link(Settings& settings, const std::string& value, std::string&) 
   return true;
 }
 
+bool apply_lock_folder(Settings& settings, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = "needs a folder";
+    return false;
+  }
+  settings.lock_folder = value;
+  return true;
+}
+
 bool apply_printer(Settings& settings, const std::string& value, std::string& error) {
   PrinterSetting printer;
   if (!parse_printer_setting(value, printer, error)) return false;
@@ -95,6 +104,9 @@ constexpr Option OPTIONS[] = {
      apply_log<&Settings::call_log>},
     {"pty-link", "PAGEDIAL_PTY_LINK", "PATH",
      "where a pty port's device is linked [pagedial-comN, N the port]", apply_pty_link},
+    {"lock-folder", "PAGEDIAL_LOCK_FOLDER", "PATH",
+     "where serial devices' UUCP lock files (LCK..NAME) are honoured and made [/var/lock]",
+     apply_lock_folder},
     {"printer", "PAGEDIAL_PRINTER", "PRINTER",
      "where PRN goes: file:PATH, cmd:COMMAND or none "
      "[file:PRN.TXT]",

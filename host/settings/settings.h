@@ -10,6 +10,7 @@
 
 #include "host/calls/call_log.h"
 #include "host/common/exit_codes.h"
+#include "host/common/uucp_lock.h"
 #include "host/lines/host_line.h"
 #include "host/printer/printer.h"
 #include "host/terminal/blink_setting.h"
@@ -30,6 +31,7 @@ struct Settings {
   std::string modem_log = DEFAULT_MODEM_LOG;
   std::string call_log = DEFAULT_CALL_LOG;
   std::string pty_link;
+  std::string lock_folder = default_lock_folder();  // of UUCP lock files
   std::string printer = DEFAULT_PRINTER;
   pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;
   BlinkSetting blink = BlinkSetting::BLINK;

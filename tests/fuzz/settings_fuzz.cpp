@@ -22,7 +22,7 @@ constexpr Named SETTINGS[] = {
     {"com3", "PAGEDIAL_COM3"},           {"com4", "PAGEDIAL_COM4"},
     {"modem-log", "PAGEDIAL_MODEM_LOG"}, {"pty-link", "PAGEDIAL_PTY_LINK"},
     {"printer", "PAGEDIAL_PRINTER"},     {"adapter", "PAGEDIAL_ADAPTER"},
-    {"blink", "PAGEDIAL_BLINK"},
+    {"blink", "PAGEDIAL_BLINK"},         {"lock-folder", "PAGEDIAL_LOCK_FOLDER"},
 };
 constexpr size_t SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];
 

@@ -33,13 +33,19 @@ class TtyLineTest : public ::testing::Test {
     ASSERT_EQ(::tcgetattr(slave, &original), 0);
     // An ordinary user may open it: only the exclusive flag may stand in the way.
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    char folder[] = "/tmp/pagedial-locks.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    lock_folder = folder;
+    ASSERT_EQ(::chmod(folder, 01777), 0);  // as /run/lock is
   }
   void TearDown() override {
     if (master >= 0) ::close(master);
     ::close(slave);
+    std::filesystem::remove_all(lock_folder);
   }
   std::unique_ptr<host::HostLine> open(int com = 2) {
     host::LineOptions options;
+    options.lock_folder = lock_folder;
     return host::open_line("tty:" + path, com, options, error);
   }
   termios now_settings() const {
@@ -53,6 +59,7 @@ class TtyLineTest : public ::testing::Test {
   std::string path;
   termios original{};
   std::string error;
+  std::string lock_folder;  // of the UUCP lock files
 };
 
 TEST_F(TtyLineTest, OpensRawAndAppliesTheUartsFormat) {
@@ -117,15 +124,29 @@ TEST_F(TtyLineTest, ASecondOpenIsRefused) {
   auto first = open(2);
   ASSERT_NE(first, nullptr) << error;
   const std::string in_use = "COM3: " + path + " is in use by another program (process " +
-                             std::to_string(::getpid()) + ")";
+                             std::to_string(::getpid()) + ", host_tests)";
+  const std::string lock_file =
+      ": lock file " + lock_folder + "/LCK.." + path.substr(path.rfind('/') + 1);
   EXPECT_EQ(open(3), nullptr);
-  EXPECT_EQ(error, in_use);
+  EXPECT_EQ(error, in_use + lock_file);
   EXPECT_EQ(host_test::as_unprivileged([&] {
               error.clear();
               return open(3) ? std::string("opened") : error;
             }),
-            in_use)
-      << "an ordinary user, refused by the exclusive flag, is told the holder too";
+            in_use + lock_file)
+      << "an ordinary user is told the holder its lock file names";
+  // Without lock files, flock and the exclusive flag still refuse it, and name the holder.
+  for (const bool unprivileged : {false, true}) {
+    EXPECT_EQ(host_test::in_child(
+                  [&] {
+                    error.clear();
+                    host::LineOptions options;
+                    return host::open_line("tty:" + path, 3, options, error) ? "opened" : error;
+                  },
+                  {.unprivileged = unprivileged}),
+              in_use)
+        << (unprivileged ? "as an ordinary user" : "as this user");
+  }
   EXPECT_EQ(host_test::ordinary_open(path), std::strerror(EBUSY))
       << "a program that takes no lock is refused too";
   first->close();
@@ -150,6 +171,7 @@ TEST_F(TtyLineTest, AFaultOrAnExitWithoutCloseFreesTheDevice) {
     waitpid(child, &status, 0);
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "the device did not open";
     EXPECT_EQ(host_test::ordinary_open(path), "opened");
+    EXPECT_TRUE(std::filesystem::is_empty(lock_folder)) << "a UUCP lock file was left behind";
   }
 }
 
@@ -191,10 +213,9 @@ class WatchedTty : public host::TtyLine {
 };
 
 TEST_F(TtyLineTest, ModemControlLinesAndDtrDroppedOnClose) {
-  termios saved{};
-  const int fd = host::open_tty_device(path, saved, error);
-  ASSERT_GE(fd, 0) << error;
-  WatchedTty line("COM2 tty:" + path, fd, saved);
+  host::TtyDevice device = host::open_tty_device(path, {});
+  ASSERT_GE(device.fd, 0) << device.error;
+  WatchedTty line("COM2 tty:" + path, device.fd, device.saved);
   line.set_control(true, false);
   using Request = std::pair<unsigned long, int>;
   EXPECT_EQ(line.requests, (std::vector<Request>{{TIOCMBIS, TIOCM_DTR}, {TIOCMBIC, TIOCM_RTS}}));
@@ -214,10 +235,9 @@ TEST_F(TtyLineTest, ModemControlLinesAndDtrDroppedOnClose) {
 }
 
 TEST_F(TtyLineTest, AHangUpDropsDtrAndKeepsItDown) {
-  termios saved{};
-  const int fd = host::open_tty_device(path, saved, error);
-  ASSERT_GE(fd, 0) << error;
-  WatchedTty line("COM2 tty:" + path, fd, saved);
+  host::TtyDevice device = host::open_tty_device(path, {});
+  ASSERT_GE(device.fd, 0) << device.error;
+  WatchedTty line("COM2 tty:" + path, device.fd, device.saved);
   line.set_control(true, true);
   line.requests.clear();
   line.hang_up();

@@ -16,6 +16,10 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# UUCP lock files go to a folder of the test's own: the system's is shared with the tests running
+# beside it, whose devices have the same names.
+export PAGEDIAL_LOCK_FOLDER="$WORK/locks"
+mkdir -m 1777 "$PAGEDIAL_LOCK_FOLDER"
 
 fail() {
   echo "FAIL ($TEST_NAME): $*" >&2

@@ -80,7 +80,7 @@ first=$!
 holds_device() { ls -l "/proc/$first/fd" 2>/dev/null | grep -qF -- "-> $(readlink "$WORK/ttyS0")"; }
 wait_until holds_device || fail "the first page never opened the device"
 scripted 2 page JOHN --com1=tty:"$WORK/ttyS0"
-grep -qF "COM1: $WORK/ttyS0 is in use by another program (process $first)" "$WORK/err.txt" ||
+grep -qF "COM1: $WORK/ttyS0 is in use by another program (process $first, pagedial)" "$WORK/err.txt" ||
   fail "page said: $(cat "$WORK/err.txt")"
 kill -TERM "$first"
 code=0
