@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/modem/modem.h"
+#include "host/modem/result_codes.h"
 #include "platform/backend.h"
 
 namespace host {
@@ -33,27 +33,20 @@ bool is_dial_command(const std::string& line) {
   return false;
 }
 
-// The result words a Hayes modem answers with, verbose or as numbers (V0).
-const char* const RESULT_WORDS[] = {"OK",    "RING",        "NO CARRIER",   "ERROR",
-                                    "BUSY",  "NO DIALTONE", "NO DIAL TONE", "NO ANSWER",
-                                    "VOICE", "DELAYED",     "BLACKLISTED"};
-const char* const FAILURE_WORDS[] = {"BUSY", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "ERROR"};
-
-// The reply a received line holds, or empty when it is none (an echo, noise).
+// The reply a received line holds, or empty when it is none (an echo, noise): a result word, a
+// CONNECT with what follows it, or a number (V0) told with the table's word for it, "BUSY (7)".
 std::string result_of(std::string line) {
   // Echoed escape characters may stand in front of the modem's own line.
   const size_t start = line.find_first_not_of("+ \t");
   if (start == std::string::npos) return {};
   const size_t end = line.find_last_not_of(" \t");
   line = upper_case(line.substr(start, end - start + 1));
-  if (line.size() == 1 && line[0] >= '0' && line[0] <= '8' && line[0] != '5') {
-    return result_text(static_cast<ResultCode>(line[0] - '0'));
+  if (line.size() <= 3 && line.find_first_not_of("0123456789") == std::string::npos) {
+    const ResultWord* entry = result_number(std::stoi(line));
+    return entry ? std::string(entry->word) + " (" + line + ")" : "result code " + line;
   }
   if (line == "CONNECT" || line.rfind("CONNECT ", 0) == 0) return line;
-  for (const char* word : RESULT_WORDS) {
-    if (line == word) return line;
-  }
-  return {};
+  return result_word(line) ? line : std::string();
 }
 
 }  // namespace
@@ -66,10 +59,11 @@ const std::string* TappedCall::failure() const {
 }
 
 bool is_failure_reply(const std::string& reply) {
-  for (const char* word : FAILURE_WORDS) {
-    if (reply == word) return true;
-  }
-  return false;
+  std::string word = reply;
+  const size_t number = reply.rfind(" (");
+  if (number != std::string::npos && reply.back() == ')') word.resize(number);
+  const ResultWord* entry = result_word(word);
+  return entry && entry->failure;
 }
 
 LineTap::LineTap(int com_number, std::string route, Listener listener, DroppedCount dropped)

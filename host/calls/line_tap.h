@@ -27,7 +27,8 @@ struct TappedCall {
   const std::string* failure() const;
 };
 
-// BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR: the page did not go out.
+// A reply the modem sends when it did not dial the page out: BUSY, ERROR, DELAYED and the rest
+// of the result codes' failures, in words or as "BUSY (7)".
 bool is_failure_reply(const std::string& reply);
 
 class LineTap {

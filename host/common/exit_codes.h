@@ -30,8 +30,8 @@ inline constexpr ExitCode EXIT_CODES[] = {
     {EXIT_NO_TERMINAL, "standard input or output is not a terminal"},
     {EXIT_HOST_FAILURE, "the terminal could not be driven"},
     {EXIT_PAGE_FAILED,
-     "page: the modem answered BUSY, NO DIALTONE, NO DIAL TONE, NO ANSWER or ERROR,\n"
-     "       or characters were lost on the line"},
+     "page: the modem answered a failure (ERROR, BUSY, NO DIALTONE, NO ANSWER, DELAYED,\n"
+     "       BLACKLISTED, ..., in words or as numbers), or characters were lost on the line"},
     {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
     {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
     {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},

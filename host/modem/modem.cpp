@@ -7,28 +7,6 @@
 
 namespace host {
 
-const char* result_text(ResultCode code) {
-  switch (code) {
-    case ResultCode::OK:
-      return "OK";
-    case ResultCode::CONNECT:
-      return "CONNECT";
-    case ResultCode::RING:
-      return "RING";
-    case ResultCode::NO_CARRIER:
-      return "NO CARRIER";
-    case ResultCode::ERROR:
-      return "ERROR";
-    case ResultCode::NO_DIALTONE:
-      return "NO DIALTONE";
-    case ResultCode::BUSY:
-      return "BUSY";
-    case ResultCode::NO_ANSWER:
-      return "NO ANSWER";
-  }
-  return "ERROR";
-}
-
 Modem::Modem(int com_number, uint64_t start_us, std::time_t wall_start, PhoneLine phone)
     : com_number_(com_number),
       start_us_(start_us),

@@ -10,21 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/modem/result_codes.h"
 #include "platform/backend.h"
 
 namespace host {
-
-enum class ResultCode : uint8_t {
-  OK = 0,
-  CONNECT = 1,
-  RING = 2,
-  NO_CARRIER = 3,
-  ERROR = 4,
-  NO_DIALTONE = 6,
-  BUSY = 7,
-  NO_ANSWER = 8,
-};
-const char* result_text(ResultCode code);
 
 // What the simulated telephone line does when the modem dials. A pager service answers with
 // tones and a voice, never with a carrier.

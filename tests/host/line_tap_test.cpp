@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/modem/result_codes.h"
 #include "platform/backend.h"
 
 namespace {
@@ -109,9 +110,13 @@ TEST(LineTap, FindsTheCallAndCollectsTheModemsResultLines) {
         answer("+++\r\nNO CARRIER\r\n")},
        {"NO CARRIER"},
        true},
-      {"numeric result codes (V0) read as their words",
+      {"numeric result codes (V0) told with their words",
        {send(DIAL + "\r"), answer("7\r"), send("+++"), answer("3\r")},
-       {"BUSY", "NO CARRIER"},
+       {"BUSY (7)", "NO CARRIER (3)"},
+       true},
+      {"numbers above 8, known and not",
+       {send(DIAL + "\r"), answer("24\r12\r"), send("+++")},
+       {"DELAYED (24)", "result code 12"},
        true},
       {"lower case and blanks around a reply",
        {send(DIAL + "\r"), answer("\r\n  busy \r\n"), send("+++")},
@@ -235,12 +240,48 @@ TEST(LineTap, WhatTheLineDroppedAndAStopBeforeThePlusesBelongToTheCall) {
   }
 }
 
-TEST(LineTap, FailureRepliesAreTheFiveThatMeanNoPageWentOut) {
-  for (const char* reply : {"BUSY", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "ERROR"}) {
+TEST(LineTap, FailureRepliesAreThoseOfModemsThatDidNotDial) {
+  for (const char* reply : {"BUSY", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "ERROR", "DELAYED",
+                            "BLACKLISTED", "BLACKLIST FULL", "BUSY (7)", "ERROR (4)",
+                            "NO DIALTONE (6)", "NO ANSWER (8)", "DELAYED (24)", "BLACKLISTED (32)",
+                            "DELAYED (88)", "BLACKLISTED (89)", "BLACKLIST FULL (90)"}) {
     EXPECT_TRUE(host::is_failure_reply(reply)) << reply;
   }
-  for (const char* reply : {"OK", "NO CARRIER", "CONNECT", "RING"}) {
+  for (const char* reply : {"OK", "NO CARRIER", "CONNECT", "CONNECT 1200", "RING", "VOICE",
+                            "NO CARRIER (3)", "OK (0)", "result code 12"}) {
     EXPECT_FALSE(host::is_failure_reply(reply)) << reply;
+  }
+}
+
+// The words a reply line is read as: the same table the built-in modem answers from.
+TEST(LineTap, RepliesAreReadAsTheModemTableHasThem) {
+  struct Case {
+    const char* line;
+    const char* reply;  // "" when the line is no reply
+  };
+  const Case cases[] = {
+      {"\r\nBLACKLIST FULL\r\n", "BLACKLIST FULL"},
+      {"\r\nNo Dial Tone\r\n", "NO DIAL TONE"},
+      {"90\r", "BLACKLIST FULL (90)"},
+      {"07\r", "BUSY (07)"},
+      {"\r\nCONNECT 2400/REL\r\n", "CONNECT 2400/REL"},
+      {"1234\r", ""},  // no modem's number
+      {"\r\nATDT555\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const host::TappedCall call = only_call({send(DIAL + "\r"), answer(c.line), send("+++")});
+    const std::vector<std::string> expected =
+        *c.reply ? std::vector<std::string>{c.reply} : std::vector<std::string>{};
+    EXPECT_EQ(call.replies, expected);
+  }
+  for (const host::ResultWord& entry : host::RESULT_WORDS) {
+    if (entry.number < 0) continue;
+    SCOPED_TRACE(entry.word);
+    const host::TappedCall call =
+        only_call({send(DIAL + "\r"), answer(std::to_string(entry.number) + "\r"), send("+++")});
+    ASSERT_EQ(call.replies.size(), 1u);
+    EXPECT_EQ(host::is_failure_reply(call.replies[0]), entry.failure);
   }
 }
 
