@@ -53,7 +53,10 @@ struct Devices {
       lines[com] = host::open_line(settings.com[com], com + 1, options, error);
       if (!lines[com] && !error.empty()) return false;  // the message names the port
     }
-    printer = host::open_printer(settings.printer, error);
+    const host::PrinterCharset charset = settings.printer_cp437   ? host::PrinterCharset::CP437
+                                         : host::locale_is_utf8() ? host::PrinterCharset::UTF8
+                                                                  : host::PrinterCharset::ASCII;
+    printer = host::open_printer(settings.printer, charset, error);
     if (!printer && !error.empty()) {
       error = "printer: " + error;
       return false;

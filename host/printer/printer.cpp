@@ -15,6 +15,7 @@
 
 #include "host/common/errno_text.h"
 #include "host/lines/device_setting.h"
+#include "platform/cp437.h"
 
 extern char** environ;
 
@@ -252,22 +253,60 @@ void CommandPrinter::failed(const std::string& what) {
   failures_ += "printer: the command \"" + command_ + "\" " + what + "\n";
 }
 
+// Hands what is printed to the printer underneath as its charset writes it.
+class TranslatingPrinter : public Printer {
+ public:
+  TranslatingPrinter(std::unique_ptr<Printer> printer, PrinterCharset charset)
+      : printer_(std::move(printer)), charset_(charset) {}
+
+  void write(std::span<const uint8_t> bytes) override {
+    const std::string text = printer_text(bytes, charset_);
+    printer_->write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
+  void flush() override { printer_->flush(); }
+  std::string report() const override { return printer_->report(); }
+
+ private:
+  std::unique_ptr<Printer> printer_;
+  PrinterCharset charset_;
+};
+
 }  // namespace
 
-std::unique_ptr<Printer> open_printer(const std::string& setting_given, std::string& error) {
+std::string printer_text(std::span<const uint8_t> bytes, PrinterCharset charset) {
+  std::string text;
+  if (charset == PrinterCharset::CP437) return text.assign(bytes.begin(), bytes.end());
+  for (const uint8_t byte : bytes) {
+    if (byte == '\f' || byte == '\r' || byte == '\n') {
+      text += static_cast<char>(byte);
+    } else if (charset == PrinterCharset::UTF8) {
+      append_utf8(text, cp437_to_unicode(byte));
+    } else {
+      text += cp437_to_ascii(byte);
+    }
+  }
+  return text;
+}
+
+std::unique_ptr<Printer> open_printer(const std::string& setting_given, PrinterCharset charset,
+                                      std::string& error) {
   error.clear();
   const std::string text = setting_given.empty() ? DEFAULT_PRINTER : setting_given;
   PrinterSetting setting;
   if (!parse_printer_setting(text, setting, error)) return nullptr;
+  std::unique_ptr<Printer> printer;
   switch (setting.kind) {
     case PrinterSetting::NONE:
       return nullptr;
     case PrinterSetting::FILE:
-      return std::make_unique<FilePrinter>(setting.target);
+      printer = std::make_unique<FilePrinter>(setting.target);
+      break;
     case PrinterSetting::COMMAND:
-      return std::make_unique<CommandPrinter>(setting.target);
+      printer = std::make_unique<CommandPrinter>(setting.target);
+      break;
   }
-  return nullptr;
+  if (!printer || charset == PrinterCharset::CP437) return printer;
+  return std::make_unique<TranslatingPrinter>(std::move(printer), charset);
 }
 
 }  // namespace host

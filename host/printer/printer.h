@@ -21,9 +21,19 @@ class Printer {
 
 inline constexpr const char* DEFAULT_PRINTER = "file:PRN.TXT";  // in the current directory
 
+// What the printer is given for the PC's code page 437 bytes: each character as the screen shows
+// it, in UTF-8 or, outside a UTF-8 locale, as the ASCII stand-in the screen uses there; or the
+// PC's own bytes, for a printer that expects code page 437.
+enum class PrinterCharset : uint8_t { UTF8, ASCII, CP437 };
+
+// `bytes` as `charset` writes them. The form feed, carriage return and line feed stay as they
+// are; every other control byte becomes its glyph, so none reaches a terminal that shows the file.
+std::string printer_text(std::span<const uint8_t> bytes, PrinterCharset charset);
+
 // "file:PATH", "cmd:COMMAND" (run by /bin/sh) or "none"; an empty setting is DEFAULT_PRINTER.
 // "none" gives nullptr with an empty error; a setting that cannot work gives nullptr and a
 // message.
-std::unique_ptr<Printer> open_printer(const std::string& setting, std::string& error);
+std::unique_ptr<Printer> open_printer(const std::string& setting, PrinterCharset charset,
+                                      std::string& error);
 
 }  // namespace host

@@ -66,6 +66,15 @@ bool apply_printer(Settings& settings, const std::string& value, std::string& er
   return true;
 }
 
+bool apply_printer_charset(Settings& settings, const std::string& value, std::string& error) {
+  if (value != "locale" && value != "cp437") {
+    error = "\"" + value + "\" is neither locale nor cp437";
+    return false;
+  }
+  settings.printer_cp437 = value == "cp437";
+  return true;
+}
+
 bool apply_adapter(Settings& settings, const std::string& value, std::string& error) {
   if (!pc::parse_video_adapter(value, settings.adapter)) {
     error = "\"" + value + "\" is not an adapter (see --help)";
@@ -111,6 +120,10 @@ constexpr Option OPTIONS[] = {
      "where PRN goes: file:PATH, cmd:COMMAND or none "
      "[file:PRN.TXT]",
      apply_printer},
+    {"printer-charset", "PAGEDIAL_PRINTER_CHARSET", "CHARSET",
+     "what the printer gets: locale (the characters the screen shows, in the user's charset) "
+     "or cp437 (the PC's own bytes, for a printer that expects code page 437) [locale]",
+     apply_printer_charset},
     {"adapter", "PAGEDIAL_ADAPTER", "NAME",
      "the video adapter: vga, ega, mcga, cga, vga-mono, "
      "ega-mono, mcga-mono, mda, hercules, hercules-plus, "

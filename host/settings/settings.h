@@ -33,6 +33,7 @@ struct Settings {
   std::string pty_link;
   std::string lock_folder = default_lock_folder();  // of UUCP lock files
   std::string printer = DEFAULT_PRINTER;
+  bool printer_cp437 = false;  // the printer gets the PC's own bytes, not the user's charset
   pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;
   BlinkSetting blink = BlinkSetting::BLINK;
   bool help = false;

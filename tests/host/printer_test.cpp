@@ -15,9 +15,10 @@ void print(host::Printer& printer, const std::string& text) {
   printer.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
-std::unique_ptr<host::Printer> open(const std::string& setting) {
+std::unique_ptr<host::Printer> open(const std::string& setting,
+                                    host::PrinterCharset charset = host::PrinterCharset::CP437) {
   std::string error;
-  auto printer = host::open_printer(setting, error);
+  auto printer = host::open_printer(setting, charset, error);
   EXPECT_NE(printer, nullptr) << error;
   EXPECT_EQ(error, "");
   return printer;
@@ -109,16 +110,53 @@ TEST(CommandPrinter, FailuresAreReportedAfterTheRun) {
 }
 
 TEST(OpenPrinter, Settings) {
+  constexpr auto UTF8 = host::PrinterCharset::UTF8;
   std::string error = "stale";
-  EXPECT_EQ(host::open_printer("none", error), nullptr);
+  EXPECT_EQ(host::open_printer("none", UTF8, error), nullptr);
   EXPECT_EQ(error, "");
   for (const char* bad : {"lpt1", "file:", "cmd:"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(host::open_printer(bad, error), nullptr);
+    EXPECT_EQ(host::open_printer(bad, UTF8, error), nullptr);
     EXPECT_EQ(error, std::string("\"") + bad + "\" is none of file:PATH, cmd:COMMAND, none");
   }
   EXPECT_STREQ(host::DEFAULT_PRINTER, "file:PRN.TXT");
-  EXPECT_NE(host::open_printer("", error), nullptr) << "the default";
+  EXPECT_NE(host::open_printer("", UTF8, error), nullptr) << "the default";
+}
+
+// A printed line of a record holding a name with a letter beyond ASCII, a title-setting sequence,
+// a tab, DEL and a frame's corner and bar, then the line end and the form feed of the job.
+const std::string PRINTED = std::string("\x8Fsa\x1B]0;T\x07|\x09\x7F") + '\0' + "\xC9\xCD|\r\n\f";
+
+TEST(PrinterText, TheGlyphsTheScreenShowsInTheUsersCharsetOrThePcsOwnBytes) {
+  const struct {
+    host::PrinterCharset charset;
+    std::string text;
+  } cases[] = {
+      {host::PrinterCharset::UTF8, "\u00C5sa\u2190]0;T\u2022|\u25CB\u2302 \u2554\u2550|\r\n\f"},
+      {host::PrinterCharset::ASCII, "Asa<]0;T.|o^ +=|\r\n\f"},
+      {host::PrinterCharset::CP437, PRINTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.charset));
+    EXPECT_EQ(host::printer_text({reinterpret_cast<const uint8_t*>(PRINTED.data()), PRINTED.size()},
+                                 c.charset),
+              c.text);
+  }
+}
+
+TEST(PrinterText, FileAndCommandPrintersGetTheTextInTheirCharset) {
+  sim::SimFiles files;
+  const std::string utf8 = "\u00C5sa\u2190]0;T\u2022|\u25CB\u2302 \u2554\u2550|\r\n\f";
+  for (const std::string& setting :
+       {"file:" + files.path("PRN.TXT").string(), "cmd:cat >" + files.path("spool").string()}) {
+    SCOPED_TRACE(setting);
+    auto printer = open(setting, host::PrinterCharset::UTF8);
+    print(*printer, PRINTED);
+    printer->flush();
+    EXPECT_EQ(printer->report(), "");
+  }
+  EXPECT_EQ(files.read("PRN.TXT"), utf8);
+  EXPECT_EQ(files.read("spool"), utf8);
 }
 
 }  // namespace

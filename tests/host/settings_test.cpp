@@ -40,6 +40,7 @@ TEST(Settings, DefaultsDescribeTheUsualMachine) {
   EXPECT_EQ(p.settings.com[3], "none");
   EXPECT_EQ(p.settings.modem_log, "modem.log");
   EXPECT_EQ(p.settings.printer, "file:PRN.TXT");
+  EXPECT_FALSE(p.settings.printer_cp437);
   EXPECT_EQ(p.settings.adapter, pc::VideoAdapter::VGA_COLOUR);
   EXPECT_EQ(p.settings.blink, host::BlinkSetting::BLINK);
   EXPECT_EQ(p.settings.call_log, "calls.log");
@@ -88,6 +89,9 @@ TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
   EXPECT_EQ(parse({}, {{"PAGEDIAL_CALL_LOG", "/var/log/pages"}}).settings.call_log,
             "/var/log/pages");
   EXPECT_EQ(parse({"--call-log=none"}).settings.call_log, "none");
+  EXPECT_TRUE(parse({}, {{"PAGEDIAL_PRINTER_CHARSET", "cp437"}}).settings.printer_cp437);
+  EXPECT_FALSE(parse({"--printer-charset=locale"}, {{"PAGEDIAL_PRINTER_CHARSET", "cp437"}})
+                   .settings.printer_cp437);
 }
 
 TEST(Settings, AVariableBehindAGivenOptionIsNeverRead) {
@@ -145,6 +149,7 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"--com1=tcp::23"}, {}, "tcp:HOST:PORT"},
       {{"--com1=tcp:host:70000"}, {}, "tcp:HOST:PORT"},
       {{"--printer=lpt1"}, {}, "--printer: \"lpt1\" is none of file:PATH"},
+      {{"--printer-charset=latin1"}, {}, "--printer-charset: \"latin1\" is neither locale"},
       {{"--adapter=svga"}, {}, "--adapter: \"svga\" is not an adapter"},
       {{"--blink=fast"}, {}, "--blink"},
       {{"--modem-log="}, {}, "--modem-log: needs a file name"},
@@ -183,6 +188,8 @@ TEST(Settings, HelpListsEverySettingWithItsVariableAndTheExitCodes) {
                            "PAGEDIAL_CALL_LOG",
                            "--pty-link=PATH",
                            "--printer=PRINTER",
+                           "--printer-charset=CHARSET",
+                           "PAGEDIAL_PRINTER_CHARSET",
                            "--adapter=NAME",
                            "--blink=MODE",
                            "PAGEDIAL_COM1",

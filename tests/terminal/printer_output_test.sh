@@ -1,10 +1,11 @@
 # A printer command's own output, shown after the run, reaches the terminal with its control
-# bytes made visible: a name holding a title-setting sequence sets no title.
+# bytes made visible: a name holding a title-setting sequence, given to the printer as the PC's own
+# bytes, sets no title.
 source "$(dirname "$0")/lib.sh"
 
 printf '1\r\n' >"$WORK/modem.dat"
 printf '%-15s%-35s%-2s%-15s\r\n' $'\e]0;OWNED\a' 5551234 1 123 >"$WORK/PHONE.DAT"
-start "--printer=cmd:cat >&2; exit 1"
+start --printer-charset=cp437 "--printer=cmd:cat >&2; exit 1"
 wait_for "Number to Dial"
 keys F2 Escape
 ended 0
