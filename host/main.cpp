@@ -145,6 +145,9 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
   setup.blink = settings.blink;
   const char* no_colour = std::getenv("NO_COLOR");  // set and not empty: no colour at all
   setup.no_colour = no_colour != nullptr && *no_colour != '\0';
+  setup.multiplexer = std::getenv("TMUX")  ? host::Multiplexer::TMUX
+                      : std::getenv("STY") ? host::Multiplexer::SCREEN
+                                           : host::Multiplexer::NONE;
   std::string error;
   if (!screen.start(setup, error)) {
     say(error);

@@ -68,6 +68,7 @@ TerminalScreen::~TerminalScreen() {
 bool TerminalScreen::start(const ScreenSetup& setup, std::string& error) {
   output_fd_ = fileno(setup.output);
   input_fd_ = fileno(setup.input);
+  multiplexer_ = setup.multiplexer;
   if (tcgetattr(input_fd_, &saved_termios_) != 0) {
     error = "standard input is not a terminal";
     return false;
@@ -208,10 +209,32 @@ void TerminalScreen::resize() {
   render();
 }
 
+std::string small_terminal_notice(int columns, int rows, Multiplexer multiplexer) {
+  std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+  if (columns >= TerminalScreen::COLUMNS && rows == TerminalScreen::ROWS - 1) {
+    size += ": 24 lines of the 25 needed; ";
+    switch (multiplexer) {
+      case Multiplexer::TMUX:
+        size +=
+            "inside tmux its status line may take the 25th, and \"tmux set status off\" or a "
+            "window a line taller makes room";
+        break;
+      case Multiplexer::SCREEN:
+        size +=
+            "inside screen a status line (hardstatus or caption) may take the 25th, and a "
+            "window a line taller, or screen without it, makes room";
+        break;
+      case Multiplexer::NONE:
+        size += "a window a line taller makes room";
+        break;
+    }
+  }
+  return "pagedial needs a terminal of at least 80 x 25 (this one is " + size +
+         "). Keys typed until it is larger are not taken.";
+}
+
 void TerminalScreen::show_notice() {
-  const std::string notice = "pagedial needs a terminal of at least 80 x 25 (this one is " +
-                             std::to_string(columns_) + " x " + std::to_string(rows_) +
-                             "). Keys typed until it is larger are not taken.";
+  const std::string notice = small_terminal_notice(columns_, rows_, multiplexer_);
   TerminalWriter::Looks looks;
   CellLook blank;
   blank.foreground = blank.background = NO_COLOUR;

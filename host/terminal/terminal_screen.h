@@ -20,6 +20,13 @@
 
 namespace host {
 
+// A program the terminal runs inside whose status line may take a line of the window.
+enum class Multiplexer : uint8_t { NONE, TMUX, SCREEN };
+
+// What a terminal of `columns` x `rows`, under 80 x 25, is told. One line short, it says so and
+// how to make room, naming the multiplexer's status line as the likely thief.
+std::string small_terminal_notice(int columns, int rows, Multiplexer multiplexer);
+
 struct ScreenSetup {
   FILE* output = stdout;
   FILE* input = stdin;
@@ -27,6 +34,7 @@ struct ScreenSetup {
   BlinkSetting blink = BlinkSetting::BLINK;
   bool extended_keys = true;  // ask for the extended-keys mode (Ctrl-Tab) where the terminal has it
   bool no_colour = false;     // NO_COLOR: shown without colour, as a monochrome display shows it
+  Multiplexer multiplexer = Multiplexer::NONE;  // from $TMUX or $STY
 };
 
 class TerminalScreen {
@@ -83,6 +91,7 @@ class TerminalScreen {
   std::string reset_;  // what gives the terminal back: written on every way out
   int rows_ = ROWS;    // the terminal's size
   int columns_ = COLUMNS;
+  Multiplexer multiplexer_ = Multiplexer::NONE;
 
   std::array<uint8_t, ROWS * COLUMNS * 2> cells_{};  // the frame last drawn
   pc::Frame frame_{};                                // its cursor and modes (cells_ as cells)

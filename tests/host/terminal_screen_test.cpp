@@ -464,6 +464,33 @@ TEST_F(TerminalScreenTest, NoColourDrawsWithoutAnyColour) {
   EXPECT_EQ(bytes.find(";4"), std::string::npos) << testing::PrintToString(bytes);
 }
 
+TEST(SmallTerminalNotice, OneLineShortNamesTheLikelyCauseAndHowToMakeRoom) {
+  using host::Multiplexer;
+  const std::string needs = "pagedial needs a terminal of at least 80 x 25 (this one is ";
+  const std::string keys = "). Keys typed until it is larger are not taken.";
+  const struct {
+    int columns;
+    int rows;
+    Multiplexer multiplexer;
+    std::string size;  // what the notice says of this terminal
+  } cases[] = {
+      {80, 24, Multiplexer::TMUX,
+       "80 x 24: 24 lines of the 25 needed; inside tmux its status line may take the 25th, and "
+       "\"tmux set status off\" or a window a line taller makes room"},
+      {120, 24, Multiplexer::SCREEN,
+       "120 x 24: 24 lines of the 25 needed; inside screen a status line (hardstatus or caption) "
+       "may take the 25th, and a window a line taller, or screen without it, makes room"},
+      {80, 24, Multiplexer::NONE,
+       "80 x 24: 24 lines of the 25 needed; a window a line taller makes room"},
+      {79, 24, Multiplexer::TMUX, "79 x 24"},  // too narrow too: no one line would do
+      {80, 23, Multiplexer::TMUX, "80 x 23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(host::small_terminal_notice(c.columns, c.rows, c.multiplexer), needs + c.size + keys);
+  }
+}
+
 TEST_F(TerminalScreenTest, StopGivesTheTerminalBack) {
   termios before{};
   term = std::make_unique<VtermTerminal>(25, 80);

@@ -20,6 +20,14 @@ wait_for "needs a terminal of at least 80 x 25 (this one is 70 x 20)"
 resize 80 25
 wait_gone "needs a terminal"
 [ "$(screen_text)" = "$before" ] || fail "the screen differs after growing back"
+# One line short, as tmux's status line leaves an 80 x 25 window: the notice names it, and how to
+# make room.
+resize 80 24
+joined() { screen_text | tr '\n' ' ' | tr -s ' '; }
+joined | grep -qF '(this one is 80 x 24: 24 lines of the 25 needed; inside tmux its status line may take the 25th, and "tmux set status off"' ||
+  fail "no word of tmux's status line: $(joined)"
+resize 80 25
+wait_gone "needs a terminal"
 resize 100 30
 [ "$(screen_text | head -25 | sed 's/ *$//')" = "$(printf '%s\n' "$before" | sed 's/ *$//')" ] ||
   fail "the screen moved in a larger terminal"
