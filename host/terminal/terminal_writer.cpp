@@ -204,62 +204,82 @@ void TerminalWriter::write_row(int row, const CellLook* wanted) {
 void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int from, int to,
                                  std::string& out) const {
   for (int c = from; c <= to;) {
-    if (!needs_writing(s, wanted, c)) {
+    if (!needs_writing(s, wanted, c) || !writable(row, c)) {
       ++c;
       continue;
     }
-    const bool guard = last_cell(row, c);
-    if (guard && (terminal_.margins_off.empty() || terminal_.margins_on.empty())) {
-      ++c;  // writing there would scroll the screen; the cell stays as it is
-      continue;
-    }
     move_to(s, row, c, out);
-    Pen pen = pen_of(wanted[c]);
-    if (shows_nothing(wanted[c]) && s.pen_known && s.pen.foreground != NO_COLOUR) {
-      // A blank shows only its background: the rest of the pen may stay as it is.
-      pen.foreground = s.pen.foreground;
-      pen.bold = s.pen.bold;
-      pen.blink = s.pen.blink;
-    }
-    set_pen(s, pen, out);
-    const std::string glyph = glyph_bytes(wanted[c]);
-    if (guard) out += terminal_.margins_off;
-    out += glyph;
-    s.shown[c] = wanted[c];
+    set_pen(s, pen_for(s, wanted[c]), out);
+    c += write_glyphs(s, row, wanted, c, to, out);
+  }
+}
+
+// The last cell of a terminal that scrolls on writing there is written only with the margins off.
+bool TerminalWriter::writable(int row, int column) const {
+  return !last_cell(row, column) ||
+         (!terminal_.margins_off.empty() && !terminal_.margins_on.empty());
+}
+
+// The pen that writes `look`: a blank shows only its background, so the rest of the pen may stay.
+TerminalWriter::Pen TerminalWriter::pen_for(const State& s, const CellLook& look) const {
+  Pen pen = pen_of(look);
+  if (shows_nothing(look) && s.pen_known && s.pen.foreground != NO_COLOUR) {
+    pen.foreground = s.pen.foreground;
+    pen.bold = s.pen.bold;
+    pen.blink = s.pen.blink;
+  }
+  return pen;
+}
+
+// Writes the glyph of cell `from`, repeated over the cells after it up to `to` that want the same
+// where a repeat is shorter; returns how many cells were written.
+int TerminalWriter::write_glyphs(State& s, int row, const CellLook* wanted, int from, int to,
+                                 std::string& out) const {
+  const CellLook& look = wanted[from];
+  const std::string glyph = glyph_bytes(look);
+  const bool guard = last_cell(row, from);
+  if (guard) out += terminal_.margins_off;
+  out += glyph;
+  const int repeats = guard ? 0 : repeat_count(s, row, wanted, from, to, glyph.size());
+  if (repeats > 0) out += "\033[" + std::to_string(repeats) + "b";
+  if (guard) out += terminal_.margins_on;
+  const int written = 1 + repeats;
+  for (int c = from; c < from + written; ++c) {
+    s.shown[c] = look;
     s.known[c] = true;
-    int written = 1;
-    // Only a one-byte glyph is repeated: terminals that take REP after ASCII may repeat nothing
-    // after a UTF-8 sequence (tmux does so, whatever TERM it is given).
-    if (terminal_.ecma_repeat && !guard && glyph.size() == 1) {
-      int repeats = 0;
-      while (c + repeats + 1 <= to && wanted[c + repeats + 1] == wanted[c] &&
-             !last_cell(row, c + repeats + 1)) {
-        ++repeats;
-      }
-      while (repeats > 0 && !needs_writing(s, wanted, c + repeats)) --repeats;
-      // Some terminals (libvterm) take a repeat that ends beside the last column as reaching
-      // the margin: such a run's last cell is written as it is.
-      if (repeats > 0 && c + repeats == columns_ - 2) --repeats;
-      const std::string repeat = "\033[" + std::to_string(repeats) + "b";
-      if (repeats > 0 && repeat.size() < glyph.size() * static_cast<size_t>(repeats)) {
-        out += repeat;
-        for (int k = 1; k <= repeats; ++k) {
-          s.shown[c + k] = wanted[c];
-          s.known[c + k] = true;
-        }
-        written += repeats;
-      }
-    }
-    if (guard) out += terminal_.margins_on;
-    s.column = c + written;
-    const bool one_column =
-        wanted[c].glyph < 0x80 || wcwidth(static_cast<wchar_t>(wanted[c].glyph)) == 1;
-    if (!one_column) {
-      s.cursor_known = false;  // the terminal decides how wide the glyph is
-    } else if (s.column >= columns_) {
-      past_last_column(s);
-    }
-    c += written;
+  }
+  after_glyphs(s, look, from + written);
+  return written;
+}
+
+// How many cells after `from`, up to `to`, are worth a repeat of its glyph: 0 where the terminal
+// does not repeat or the repeat is no shorter than the glyphs.
+int TerminalWriter::repeat_count(const State& s, int row, const CellLook* wanted, int from, int to,
+                                 size_t glyph_size) const {
+  // Only a one-byte glyph is repeated: terminals that take REP after ASCII may repeat nothing
+  // after a UTF-8 sequence (tmux does so, whatever TERM it is given).
+  if (!terminal_.ecma_repeat || glyph_size != 1) return 0;
+  int repeats = 0;
+  while (from + repeats + 1 <= to && wanted[from + repeats + 1] == wanted[from] &&
+         !last_cell(row, from + repeats + 1)) {
+    ++repeats;
+  }
+  while (repeats > 0 && !needs_writing(s, wanted, from + repeats)) --repeats;
+  // Some terminals (libvterm) take a repeat that ends beside the last column as reaching the
+  // margin: such a run's last cell is written as it is.
+  if (repeats > 0 && from + repeats == columns_ - 2) --repeats;
+  const size_t repeat_size = std::to_string(repeats).size() + 3;
+  return repeats > 0 && repeat_size < glyph_size * static_cast<size_t>(repeats) ? repeats : 0;
+}
+
+// Where the cursor is after glyphs that end before `column`.
+void TerminalWriter::after_glyphs(State& s, const CellLook& look, int column) const {
+  s.column = column;
+  const bool one_column = look.glyph < 0x80 || wcwidth(static_cast<wchar_t>(look.glyph)) == 1;
+  if (!one_column) {
+    s.cursor_known = false;  // the terminal decides how wide the glyph is
+  } else if (s.column >= columns_) {
+    past_last_column(s);
   }
 }
 
@@ -356,72 +376,93 @@ void TerminalWriter::move_to(State& s, int row, int column, std::string& out) co
   s.wrap_pending = false;
 }
 
+bool TerminalWriter::colour_dropped(const Pen& was, const Pen& pen) {
+  return (pen.foreground == NO_COLOUR && was.foreground != NO_COLOUR) ||
+         (pen.background == NO_COLOUR && was.background != NO_COLOUR);
+}
+
+bool TerminalWriter::attribute_dropped(const Pen& was, const Pen& pen) {
+  return (was.bold && !pen.bold) || (was.underline && !pen.underline) ||
+         (was.blink && !pen.blink) || (was.reverse && !pen.reverse);
+}
+
 void TerminalWriter::set_pen(State& s, const Pen& pen, std::string& out) const {
   Pen rendition = pen;
   rendition.line_drawing = s.pen.line_drawing;
   if (!s.pen_known || s.pen != rendition) {
-    const Pen& was = s.pen;
-    const bool colour_dropped = (pen.foreground == NO_COLOUR && was.foreground != NO_COLOUR) ||
-                                (pen.background == NO_COLOUR && was.background != NO_COLOUR);
-    const bool attribute_off = (was.bold && !pen.bold) || (was.underline && !pen.underline) ||
-                               (was.blink && !pen.blink) || (was.reverse && !pen.reverse);
-    if (terminal_.ecma_rendition) {
-      // One sequence: "0" first where the change cannot be made by adding to what is set.
-      const bool reset =
-          !s.pen_known || colour_dropped || (attribute_off && terminal_.colours == 0);
-      std::vector<std::string> params;
-      if (reset) params.push_back("0");
-      const Pen base = reset ? Pen{} : was;
-      if (base.bold && !pen.bold) params.push_back(BOLD_OFF);
-      if (base.underline && !pen.underline) params.push_back(UNDERLINE_OFF);
-      if (base.blink && !pen.blink) params.push_back(BLINK_OFF);
-      if (base.reverse && !pen.reverse) params.push_back(REVERSE_OFF);
-      if (pen.bold && !base.bold) params.push_back(terminal_.ecma_bold);
-      if (pen.underline && !base.underline) params.push_back(terminal_.ecma_underline);
-      if (pen.blink && !base.blink) params.push_back(terminal_.ecma_blink);
-      if (pen.reverse && !base.reverse) params.push_back(terminal_.ecma_reverse);
-      if (pen.foreground != NO_COLOUR && (reset || pen.foreground != was.foreground)) {
-        params.push_back(terminal_.ecma_foreground[pen.foreground]);
-      }
-      if (pen.background != NO_COLOUR && (reset || pen.background != was.background)) {
-        params.push_back(terminal_.ecma_background[pen.background]);
-      }
-      std::string sequence = "\033[";
-      for (size_t i = 0; i < params.size(); ++i) sequence += (i ? ";" : "") + params[i];
-      out += sequence + "m";
-    } else {
-      const bool reset = !s.pen_known || colour_dropped || attribute_off;
-      Pen base = was;
-      if (reset) {
-        out += terminal_.attributes_off;
-        base = Pen{};
-        // The terminal's own reset may end line drawing as well.
-        if (!terminal_.line_drawing_off.empty() &&
-            terminal_.attributes_off.find(terminal_.line_drawing_off) != std::string::npos) {
-          s.pen.line_drawing = false;
-        }
-      }
-      if (pen.bold && !base.bold) out += terminal_.bold;
-      if (pen.underline && !base.underline) out += terminal_.underline;
-      if (pen.blink && !base.blink) out += terminal_.blink;
-      if (pen.reverse && !base.reverse) out += terminal_.reverse;
-      if (pen.foreground != NO_COLOUR && (reset || pen.foreground != was.foreground)) {
-        out += terminal_.foreground[pen.foreground];
-      }
-      if (pen.background != NO_COLOUR && (reset || pen.background != was.background)) {
-        out += terminal_.background[pen.background];
-      }
-    }
-    const bool line_drawing = s.pen.line_drawing;
+    out += terminal_.ecma_rendition ? combined_rendition(s, pen) : rendition_by_parts(s, pen);
+    rendition.line_drawing = s.pen.line_drawing;  // the terminal's reset may have ended it
     s.pen = rendition;
-    s.pen.line_drawing = line_drawing;
     s.pen_known = true;
   }
-  if (!s.line_drawing_known || s.pen.line_drawing != pen.line_drawing) {
-    out += pen.line_drawing ? terminal_.line_drawing_on : terminal_.line_drawing_off;
-    s.pen.line_drawing = pen.line_drawing;
-    s.line_drawing_known = true;
+  switch_line_drawing(s, pen.line_drawing, out);
+}
+
+// Whether the change to `pen` starts from the terminal's reset: a colour cannot be taken back to
+// the default by adding, nor an attribute ended where the terminal has no code for ending it.
+bool TerminalWriter::starts_afresh(const State& s, const Pen& pen) const {
+  const bool ends_singly = terminal_.ecma_rendition && terminal_.colours > 0;
+  return !s.pen_known || colour_dropped(s.pen, pen) ||
+         (!ends_singly && attribute_dropped(s.pen, pen));
+}
+
+// The change as one ESC [ ... m: attributes ended, attributes begun, then colours.
+std::string TerminalWriter::combined_rendition(const State& s, const Pen& pen) const {
+  const bool reset = starts_afresh(s, pen);
+  const Pen base = reset ? Pen{} : s.pen;
+  std::vector<std::string> params;
+  if (reset) params.push_back("0");
+  if (base.bold && !pen.bold) params.push_back(BOLD_OFF);
+  if (base.underline && !pen.underline) params.push_back(UNDERLINE_OFF);
+  if (base.blink && !pen.blink) params.push_back(BLINK_OFF);
+  if (base.reverse && !pen.reverse) params.push_back(REVERSE_OFF);
+  if (pen.bold && !base.bold) params.push_back(terminal_.ecma_bold);
+  if (pen.underline && !base.underline) params.push_back(terminal_.ecma_underline);
+  if (pen.blink && !base.blink) params.push_back(terminal_.ecma_blink);
+  if (pen.reverse && !base.reverse) params.push_back(terminal_.ecma_reverse);
+  if (pen.foreground != NO_COLOUR && pen.foreground != base.foreground) {
+    params.push_back(terminal_.ecma_foreground[pen.foreground]);
   }
+  if (pen.background != NO_COLOUR && pen.background != base.background) {
+    params.push_back(terminal_.ecma_background[pen.background]);
+  }
+  std::string sequence = "\033[";
+  for (size_t i = 0; i < params.size(); ++i) sequence += (i ? ";" : "") + params[i];
+  return sequence + "m";
+}
+
+// The change in the terminal's own strings: its reset where anything ends, the attributes begun,
+// then colours.
+std::string TerminalWriter::rendition_by_parts(State& s, const Pen& pen) const {
+  const bool reset = starts_afresh(s, pen);
+  const Pen base = reset ? Pen{} : s.pen;
+  std::string bytes;
+  if (reset) {
+    bytes += terminal_.attributes_off;
+    // The terminal's own reset may end line drawing as well.
+    if (!terminal_.line_drawing_off.empty() &&
+        terminal_.attributes_off.find(terminal_.line_drawing_off) != std::string::npos) {
+      s.pen.line_drawing = false;
+    }
+  }
+  if (pen.bold && !base.bold) bytes += terminal_.bold;
+  if (pen.underline && !base.underline) bytes += terminal_.underline;
+  if (pen.blink && !base.blink) bytes += terminal_.blink;
+  if (pen.reverse && !base.reverse) bytes += terminal_.reverse;
+  if (pen.foreground != NO_COLOUR && pen.foreground != base.foreground) {
+    bytes += terminal_.foreground[pen.foreground];
+  }
+  if (pen.background != NO_COLOUR && pen.background != base.background) {
+    bytes += terminal_.background[pen.background];
+  }
+  return bytes;
+}
+
+void TerminalWriter::switch_line_drawing(State& s, bool on, std::string& out) const {
+  if (s.line_drawing_known && s.pen.line_drawing == on) return;
+  out += on ? terminal_.line_drawing_on : terminal_.line_drawing_off;
+  s.pen.line_drawing = on;
+  s.line_drawing_known = true;
 }
 
 std::string TerminalWriter::glyph_bytes(const CellLook& look) const {

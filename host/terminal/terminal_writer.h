@@ -69,6 +69,13 @@ class TerminalWriter {
   void write_row(int row, const CellLook* wanted);
   void write_cells(State& s, int row, const CellLook* wanted, int from, int to,
                    std::string& out) const;
+  bool writable(int row, int column) const;
+  Pen pen_for(const State& s, const CellLook& look) const;
+  int write_glyphs(State& s, int row, const CellLook* wanted, int from, int to,
+                   std::string& out) const;
+  int repeat_count(const State& s, int row, const CellLook* wanted, int from, int to,
+                   size_t glyph_size) const;
+  void after_glyphs(State& s, const CellLook& look, int column) const;
   void past_last_column(State& s) const;
   void erase_tail(State& s, int row, const CellLook& blank, int from, std::string& out) const;
   bool needs_writing(const State& s, const CellLook* wanted, int column) const;
@@ -76,7 +83,13 @@ class TerminalWriter {
   std::optional<std::string> vertical(int from, int to) const;
   std::optional<std::string> horizontal(const State& s, int from, int to) const;
   std::optional<std::string> write_through(const State& s, int from, int to) const;
+  static bool colour_dropped(const Pen& was, const Pen& pen);
+  static bool attribute_dropped(const Pen& was, const Pen& pen);
   void set_pen(State& s, const Pen& pen, std::string& out) const;
+  bool starts_afresh(const State& s, const Pen& pen) const;
+  std::string combined_rendition(const State& s, const Pen& pen) const;
+  std::string rendition_by_parts(State& s, const Pen& pen) const;
+  void switch_line_drawing(State& s, bool on, std::string& out) const;
   std::string glyph_bytes(const CellLook& look) const;
   bool last_cell(int row, int column) const;
 
