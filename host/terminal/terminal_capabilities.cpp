@@ -192,6 +192,9 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
   t.erase_colour = flag("bce");
   const char* rep = raw_string("rep");
   t.ecma_repeat = rep && sent(tiparm(rep, 'x', 5)) == "x\033[4b";
+  // tmux and screen repeat after ASCII only, whatever TERM they are given; they say they are
+  // there in the environment.
+  t.repeats_any_glyph = t.ecma_repeat && !std::getenv("TMUX") && !std::getenv("STY");
   read_rendition(t);
   read_line_drawing(t);
   t.enter_screen = string_of("smcup");

@@ -39,6 +39,10 @@ std::optional<std::string> steps(const std::string& one, const std::string& coun
   return best;
 }
 
+bool one_column(const CellLook& look) {
+  return look.glyph < 0x80 || wcwidth(static_cast<wchar_t>(look.glyph)) == 1;
+}
+
 bool shows_nothing(const CellLook& look) {
   return look.glyph == U' ' && !look.line_drawing && !look.underline && !look.reverse;
 }
@@ -208,9 +212,46 @@ void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int 
       ++c;
       continue;
     }
+    // The run of cells that want the look of `c`, and the last of them that needs writing.
+    int start = c;
+    while (start > 0 && wanted[start - 1] == wanted[c]) --start;
+    int last = c;
+    for (int k = c + 1; k <= to && wanted[k] == wanted[c]; ++k) {
+      if (needs_writing(s, wanted, k)) last = k;
+    }
+    State best_state = s;
+    std::string best;
+    write_run(best_state, row, wanted, c, last, best);
+    // A repeat begun earlier, over cells that already show the glyph, can be shorter than the
+    // move over them: from the run's start, or from the cursor where it is within the run.
+    const int cursor = s.cursor_known && s.row == row ? s.column : -1;
+    for (const int begin : {start, cursor}) {
+      if (begin < start || begin >= c || !repeatable(wanted[c])) continue;
+      State tried_state = s;
+      std::string tried;
+      write_run(tried_state, row, wanted, begin, last, tried);
+      if (tried.size() < best.size()) {
+        best.swap(tried);
+        best_state = tried_state;
+      }
+    }
+    out += best;
+    s = best_state;
+    c = last + 1;
+  }
+}
+
+// Writes cell `first`, and then every cell up to `last` that needs writing.
+void TerminalWriter::write_run(State& s, int row, const CellLook* wanted, int first, int last,
+                               std::string& out) const {
+  for (int c = first; c <= last;) {
+    if (c > first && (!needs_writing(s, wanted, c) || !writable(row, c))) {
+      ++c;
+      continue;
+    }
     move_to(s, row, c, out);
     set_pen(s, pen_for(s, wanted[c]), out);
-    c += write_glyphs(s, row, wanted, c, to, out);
+    c += write_glyphs(s, row, wanted, c, last, out);
   }
 }
 
@@ -252,13 +293,18 @@ int TerminalWriter::write_glyphs(State& s, int row, const CellLook* wanted, int 
   return written;
 }
 
+// A glyph of more than one byte is repeated only where the terminal repeats it: some repeat
+// nothing after a UTF-8 sequence.
+bool TerminalWriter::repeatable(const CellLook& look) const {
+  return terminal_.ecma_repeat && one_column(look) &&
+         (terminal_.repeats_any_glyph || glyph_bytes(look).size() == 1);
+}
+
 // How many cells after `from`, up to `to`, are worth a repeat of its glyph: 0 where the terminal
 // does not repeat or the repeat is no shorter than the glyphs.
 int TerminalWriter::repeat_count(const State& s, int row, const CellLook* wanted, int from, int to,
                                  size_t glyph_size) const {
-  // Only a one-byte glyph is repeated: terminals that take REP after ASCII may repeat nothing
-  // after a UTF-8 sequence (tmux does so, whatever TERM it is given).
-  if (!terminal_.ecma_repeat || glyph_size != 1) return 0;
+  if (!repeatable(wanted[from])) return 0;
   int repeats = 0;
   while (from + repeats + 1 <= to && wanted[from + repeats + 1] == wanted[from] &&
          !last_cell(row, from + repeats + 1)) {
@@ -275,8 +321,7 @@ int TerminalWriter::repeat_count(const State& s, int row, const CellLook* wanted
 // Where the cursor is after glyphs that end before `column`.
 void TerminalWriter::after_glyphs(State& s, const CellLook& look, int column) const {
   s.column = column;
-  const bool one_column = look.glyph < 0x80 || wcwidth(static_cast<wchar_t>(look.glyph)) == 1;
-  if (!one_column) {
+  if (!one_column(look)) {
     s.cursor_known = false;  // the terminal decides how wide the glyph is
   } else if (s.column >= columns_) {
     past_last_column(s);
@@ -351,9 +396,7 @@ std::optional<std::string> TerminalWriter::write_through(const State& s, int fro
     rewritten.reverse = pen.reverse;
     if (rewritten.line_drawing != pen.line_drawing) return std::nullopt;
     if (visible(rewritten) != visible(s.shown[c])) return std::nullopt;
-    if (s.shown[c].glyph >= 0x80 && wcwidth(static_cast<wchar_t>(s.shown[c].glyph)) != 1) {
-      return std::nullopt;
-    }
+    if (!one_column(s.shown[c])) return std::nullopt;
     bytes += glyph_bytes(s.shown[c]);
   }
   return bytes;

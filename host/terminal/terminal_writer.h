@@ -69,7 +69,10 @@ class TerminalWriter {
   void write_row(int row, const CellLook* wanted);
   void write_cells(State& s, int row, const CellLook* wanted, int from, int to,
                    std::string& out) const;
+  void write_run(State& s, int row, const CellLook* wanted, int first, int last,
+                 std::string& out) const;
   bool writable(int row, int column) const;
+  bool repeatable(const CellLook& look) const;
   Pen pen_for(const State& s, const CellLook& look) const;
   int write_glyphs(State& s, int row, const CellLook* wanted, int from, int to,
                    std::string& out) const;

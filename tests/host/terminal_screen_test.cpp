@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "tests/host/vterm_terminal.h"
@@ -376,6 +379,55 @@ TEST_F(TerminalScreenTest, ATypedCharacterIsOneByteWhenPenAndCursorAlreadyFit) {
   EXPECT_EQ(show(), "\x1b[93;41mc");
   frame.cursor_column = 2;  // back over two cells: two backspaces
   EXPECT_EQ(show(), "\b\b");
+}
+
+// A run of one glyph is the glyph and a repeat, a UTF-8 glyph too where the terminal repeats it:
+// not inside tmux or screen, which repeat after ASCII only whatever TERM they are given.
+TEST_F(TerminalScreenTest, RunsOfAnyGlyphAreRepeatedWhereTheTerminalRepeatsThem) {
+  struct Case {
+    const char* multiplexer;  // set in the environment, or nullptr
+    bool repeats_shades;
+  };
+  const Case cases[] = {{nullptr, true}, {"TMUX", false}, {"STY", false}};
+  // Run inside a multiplexer, the test takes it away for the case without one.
+  std::vector<std::pair<std::string, std::string>> outer;
+  for (const char* name : {"TMUX", "STY"}) {
+    if (const char* value = std::getenv(name)) outer.emplace_back(name, value);
+    unsetenv(name);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.multiplexer ? c.multiplexer : "no multiplexer");
+    if (c.multiplexer) setenv(c.multiplexer, "1", 1);
+    start("xterm-256color");
+    clear(0x17);
+    show();
+    for (int col = 0; col < 80; ++col) put(5, col, 0xB0, 0x17);  // a row of light shades
+    const std::string bytes = show();
+    if (c.multiplexer) unsetenv(c.multiplexer);
+    expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+    const std::string shade = "\u2591";
+    EXPECT_EQ(bytes.find(shade + "\x1b[79b") != std::string::npos, c.repeats_shades)
+        << testing::PrintToString(bytes);
+    if (!c.repeats_shades) {
+      EXPECT_GE(bytes.size(), 80 * shade.size());
+    }
+    screen.stop();
+  }
+  for (const auto& [name, value] : outer) setenv(name.c_str(), value.c_str(), 1);
+}
+
+TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterThanAMove) {
+  start("xterm-256color");
+  clear(0x1F);
+  for (int col = 21; col < 25; ++col) put(14, col, 'A', 0x1F);
+  for (int col = 41; col < 80; ++col) put(14, col, 'Z', 0x1F);  // no blank end to erase
+  frame.cursor_row = 14;
+  frame.cursor_column = 10;
+  show();
+  for (int col = 21; col < 25; ++col) put(14, col, ' ', 0x1F);
+  // From the cursor, eleven blanks already right and four to write: one blank and its repeat.
+  EXPECT_EQ(show(), " \x1b[14b\x1b[15D");
+  expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
 }
 
 TEST_F(TerminalScreenTest, TerminalsThatCannotPlaceTheCursorAreRefusedBeforeAnythingIsWritten) {
