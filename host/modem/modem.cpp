@@ -97,7 +97,7 @@ void Modem::advance(uint64_t now_us) {
 uint64_t Modem::next_timer_us() const {
   switch (phase_) {
     case Phase::DIALING:
-      return step_end_us_;
+      return dialing_seen_us();
     case Phase::AWAITING_CARRIER: {
       uint64_t next = carrier_deadline_us_;
       if (escape_settles()) next = std::min(next, last_escape_us_ + guard_us());

@@ -141,6 +141,9 @@ class Modem {
   bool compile_dial(const std::string& dial_string, std::vector<DialStep>& steps,
                     bool& stay_off_hook);
   void run_dial(uint64_t now_us);
+  uint64_t dialing_seen_us() const;
+  bool ends_call(const DialStep& step) const;
+  uint64_t carrier_wait_us() const;
   void finish_step(const DialStep& step);
   void dialing_done(uint64_t at_us);
   void awaiting_carrier_byte(uint8_t byte, uint64_t quiet_since_us, uint64_t now_us);

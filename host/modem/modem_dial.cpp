@@ -128,6 +128,29 @@ void Modem::run_dial(uint64_t now_us) {
   }
 }
 
+// The first moment dialing does something the PC can see: a result that ends the call, or the
+// end of the wait for carrier that follows. The steps before it change only the call's record,
+// which run_dial catches up on whenever the modem is next looked at, so the host need not wake.
+uint64_t Modem::dialing_seen_us() const {
+  uint64_t end = step_end_us_;
+  for (size_t i = step_; i < steps_.size(); ++i) {
+    if (i > step_) end += steps_[i].duration_us;
+    if (ends_call(steps_[i])) return end;
+  }
+  return stay_off_hook_ ? end : end + carrier_wait_us();
+}
+
+bool Modem::ends_call(const DialStep& step) const {
+  const bool needs_tone = step.kind == DialStep::DIAL_TONE || step.kind == DialStep::WAIT_TONE;
+  return (needs_tone && phone_ == PhoneLine::NO_DIAL_TONE) ||
+         (step.kind == DialStep::QUIET_ANSWER && phone_ == PhoneLine::NO_ANSWER);
+}
+
+uint64_t Modem::carrier_wait_us() const {
+  return phone_ == PhoneLine::BUSY ? BUSY_DETECT_US
+                                   : settings_.s[reg(ModemRegister::CARRIER_WAIT)] * US_PER_S;
+}
+
 void Modem::finish_step(const DialStep& step) {
   if (step.kind == DialStep::DIGIT) {
     if (call_.digits.empty()) call_.pulse = step.pulse;
@@ -171,10 +194,7 @@ void Modem::dialing_done(uint64_t at_us) {
   }
   phase_ = Phase::AWAITING_CARRIER;
   escape_seen_.clear();
-  const uint64_t wait = phone_ == PhoneLine::BUSY
-                            ? BUSY_DETECT_US
-                            : settings_.s[reg(ModemRegister::CARRIER_WAIT)] * US_PER_S;
-  carrier_deadline_us_ = at_us + wait;
+  carrier_deadline_us_ = at_us + carrier_wait_us();
 }
 
 void Modem::awaiting_carrier_byte(uint8_t byte, uint64_t quiet_since_us, uint64_t now_us) {

@@ -67,8 +67,11 @@ TEST_F(ModemDialTest, DialStringsTheirTimingAndTheirLogLines) {
     send("ATE0\r");
     output();
     send(c.command);
+    timer_wakes = 0;
     wait(120 * SECOND);
     EXPECT_EQ(output(), c.reply);
+    // The steps of dialing change nothing the program sees: the host wakes for the result alone.
+    EXPECT_EQ(timer_wakes, c.log.empty() ? 0 : 1);
     const auto lines = log();
     EXPECT_EQ(lines.size(), c.log.empty() ? 0u : 1u);
     if (lines.size() == 1) {

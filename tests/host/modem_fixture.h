@@ -44,6 +44,7 @@ class ModemTest : public ::testing::Test {
     const uint64_t until = now + us;
     while (modem.next_timer_us() <= until) {
       now = std::max(now, modem.next_timer_us());
+      ++timer_wakes;
       modem.advance(now);
       if (modem.next_timer_us() <= now) {
         ADD_FAILURE() << "a timer that is due stays due: a host would spin";
@@ -62,6 +63,7 @@ class ModemTest : public ::testing::Test {
   std::vector<std::string> log() { return modem.take_log_lines(); }
 
   uint64_t now = 5 * SECOND;  // declared before the modem, which starts at this time
+  int timer_wakes = 0;        // the wakes wait() took for the modem's timers
   host::Modem modem;
 };
 

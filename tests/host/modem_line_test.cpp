@@ -93,8 +93,9 @@ TEST_F(ModemLineTest, ClosingDuringACallLogsIt) {
   const uint64_t cr_at = now + 7 * CHAR_US;
   transmit(*line, "ATDT5,5\r");
   idle(*line, 3 * SECOND);
-  EXPECT_EQ(line->next_timer_us(), cr_at + 2000000 + 190000 + 2000000)
-      << "the pause ends after the dial tone wait, one tone and the pause";
+  EXPECT_EQ(line->next_timer_us(), cr_at + 2000000 + 190000 + 2000000 + 190000 + 50000000)
+      << "nothing shows before the wait for carrier ends: after the dial tone wait, a tone, the "
+         "pause, a tone and S7";
   line->service(now + SECOND);  // a host clock read a moment ahead of the next call's
   line->close();
   EXPECT_EQ(files.read("modem.log"),
