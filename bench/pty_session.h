@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -236,16 +237,22 @@ class PtySession {
     }
     return -1;
   }
-  // Waits up to ten seconds for the program to end; its exit code, -1 if it did not exit.
-  int wait_exit() {
+  // Waits up to `limit_ms` for the program to end; its exit code, -1 if it did not exit.
+  int wait_exit(double limit_ms = 10000) {
     int status = 0;
-    const double end = now_ms() + 10000;
+    const double end = now_ms() + limit_ms;
     pid_t ended = 0;
-    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && now_ms() < end) pump(50);
+    rusage usage{};
+    while ((ended = wait4(pid_, &status, WNOHANG, &usage)) == 0 && now_ms() < end) pump(50);
     if (ended != pid_) return -1;
     pid_ = -1;
+    exited_ms_ = now_ms();
+    peak_kib_ = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // When wait_exit saw the program end, and its peak resident memory.
+  double exited_ms() const { return exited_ms_; }
+  long peak_kib() const { return peak_kib_; }
 
  private:
   int master_ = -1;
@@ -255,6 +262,8 @@ class PtySession {
   double started_ms_ = 0;
   double last_output_ms_ = 0;
   size_t bytes_read_ = 0;
+  double exited_ms_ = 0;
+  long peak_kib_ = 0;
 };
 
 }  // namespace bench

@@ -1,11 +1,15 @@
-// The program in a real terminal, measured from outside as a person uses it: pagedial runs on a
-// pty of 80 x 25 and libvterm shows what it drew; vim, when installed, runs the same edits on the
-// same pty in the same run, as the peer. Reports the bytes of the first screen, of each typed
-// character (distinct ones, within the field), of Down, Up, PgDn and F1 open and close, with the
-// cells each changed; and start-up, CPU while waiting, and key-to-screen latency.
+// The program in a real terminal, measured from outside as a person uses it: each program runs on
+// a pty of 80 x 25 and libvterm shows what it drew. pagedial and its peers (vim -u NONE, vim -u
+// DEFAULTS and nano, those installed) do the same work in the same run, and every figure is
+// printed beside theirs: the first screen on each terminal type, a typed character, Down and Up
+// between two entries, help opened and closed, start-up to the first full screen, CPU and
+// wake-ups while waiting for a key, key-to-screen latency; and pagedial's wake-ups in a call's
+// wait with the built-in modem. PgDn is left out: the phone list holds the cursor to its first
+// two records, so there PgDn moves one entry and beeps, where an editor pages a whole screen.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,28 +18,30 @@
 
 namespace {
 
-// The program's own wait before the banner: 18 BIOS ticks of 65536 / 1193182 s.
-constexpr double OWN_WAIT_MS = 18 * 65536.0 * 1000.0 / 1193182.0;
 constexpr double IDLE_CPU_GOAL_PERCENT = 1.0;
 constexpr double KEY_LATENCY_GOAL_MS = 10.0;
 constexpr double TYPED_GOAL = 13;
-constexpr double DOWN_UP_GOAL = 24;
-constexpr double FIRST_SCREEN_GOAL = 4000;
+constexpr double DOWN_UP_GOAL = 8;
+constexpr double HELP_GOAL = 1500;
+constexpr double FIRST_SCREEN_GOAL = 2000;        // xterm-256color
+constexpr double OTHER_FIRST_SCREEN_GOAL = 2500;  // the other terminal types
+constexpr double CALL_WAKE_GOAL_PER_S = 0.25;
 // Fourteen distinct characters: the Name field is fifteen wide.
 constexpr const char* TYPED = "abcdefghijklmn";
 constexpr int MOVES = 10;
+constexpr int LINES = 60;  // of the editors' text whose first line takes the typing
+const char* const TERMINALS[] = {"xterm-256color", "screen-256color", "linux", "vt100"};
 
 const char* const DOWN = "\x1b[B";
 const char* const UP = "\x1b[A";
-const char* const PGDN = "\x1b[6~";
-const char* const PGUP = "\x1b[5~";
 const char* const F1 = "\x1bOP";
+const char* const F9 = "\x1b[20~";
 
 using bench::PtySession;
 
 struct Figure {
-  double bytes = 0;  // per key
-  double cells = 0;  // cells changed per key
+  double bytes = -1;  // per key; -1 when not measured
+  double cells = 0;   // cells changed per key
 };
 
 size_t cells_changed(const std::vector<std::string>& before,
@@ -49,7 +55,7 @@ size_t cells_changed(const std::vector<std::string>& before,
 // the time from each key to the last byte of its answer.
 Figure measure(PtySession& s, const std::vector<std::string>& keys,
                std::vector<double>* latencies = nullptr) {
-  Figure figure;
+  Figure figure{0, 0};
   for (const std::string& key : keys) {
     const auto before = s.snapshot();
     const double sent = bench::now_ms();
@@ -63,11 +69,11 @@ Figure measure(PtySession& s, const std::vector<std::string>& keys,
   return figure;
 }
 
-// Each key of `pair`, in turn, `times` times: the first's and the second's figures.
+// Each key of the pair in turn, `times` times: the first's and the second's figures.
 std::pair<Figure, Figure> measure_pair(PtySession& s, const std::string& first,
                                        const std::string& second, int times) {
-  Figure a;
-  Figure b;
+  Figure a{0, 0};
+  Figure b{0, 0};
   for (int i = 0; i < times; ++i) {
     const Figure one = measure(s, {first});
     const Figure two = measure(s, {second});
@@ -86,96 +92,191 @@ std::vector<std::string> each_character(const std::string& text) {
 }
 
 struct Run {
-  double first_screen = 0;
-  Figure typed, down, up, page_down, help_open, help_close;
+  std::vector<double> first_screen;  // bytes, on each of TERMINALS
+  double startup_ms = -1;            // to the first full screen, on xterm-256color
+  double idle_cpu_percent = -1;
+  double idle_wakes = -1;  // a second, waiting for a key
+  Figure typed, down, up, help_open, help_close;
   std::vector<double> latencies;
-  int code = -1;
+  bool ok = true;
 };
 
-// pagedial on an empty phone list: the first Name field takes the typing.
-std::optional<Run> run_pagedial(const std::string& binary, const std::filesystem::path& folder) {
-  Run run;
-  PtySession s({binary, "--com1=modem", "--com2=none", "--printer=none"}, folder);
-  double banner_ms = -1;
-  while (bench::now_ms() - s.started_ms() < 10000) {
-    s.pump(5);
-    if (banner_ms < 0 && s.glyph(1, 18) == 0x2554) banner_ms = s.last_output_ms() - s.started_ms();
-    if (s.shows("Number to Dial")) break;
-  }
-  if (banner_ms < 0 || !s.shows("Number to Dial")) {
-    std::fprintf(stderr, "the phone list never appeared; the screen:\n");
-    for (int r = 0; r < PtySession::ROWS; ++r) std::fprintf(stderr, "%s\n", s.row_text(r).c_str());
-    return std::nullopt;
-  }
+// How a program is started on a file and driven: what shows once its first screen is up, and
+// the keys for typing, for help and for leaving.
+struct Program {
+  std::string name;
+  std::vector<std::string> command;  // the file's name follows
+  std::string shown;                 // text on its first screen of two entries once it is up
+  std::string shown_empty;           // and on the empty list's
+  std::string insert, end_insert;    // keys around typing
+  std::string help_close;            // the keys that close help
+  std::string quit;
+};
+
+struct Texts {
+  std::string two_entries;  // the list of two contacts, or its text for an editor
+  std::string empty;        // an empty list, or a text whose first line is empty
+};
+
+// The first screen: what the program wrote from its start until it was quiet with `shown` up.
+bool first_screen(PtySession& s, const std::string& shown, double& bytes, double& ms) {
+  if (!s.wait_for(shown)) return false;
   s.settle(300);
-  run.first_screen = static_cast<double>(s.bytes_read());
-  // Besides its own 18 ticks, INT 14h's receive waits up to 18 more for a modem that sends
-  // nothing back.
-  const double waits_ms = banner_ms > 2 * OWN_WAIT_MS ? 2 * OWN_WAIT_MS : OWN_WAIT_MS;
-  std::printf("%-24s %8.1f ms (the program's own waits %.1f ms, the rest %.1f ms)\n",
-              "start-up to the banner", banner_ms, waits_ms, banner_ms - waits_ms);
-
-  const double cpu_before = s.cpu_seconds();
-  const double wall_before = bench::now_ms();
-  s.pump(3000);
-  const double idle_percent =
-      100.0 * (s.cpu_seconds() - cpu_before) / ((bench::now_ms() - wall_before) / 1000.0);
-  std::printf("%-24s %8.2f %% of a core (goal under %.0f %%)\n", "CPU while waiting for a key",
-              idle_percent, IDLE_CPU_GOAL_PERCENT);
-
-  run.typed = measure(s, each_character(TYPED), &run.latencies);
-  std::tie(run.down, run.up) = measure_pair(s, DOWN, UP, MOVES);
-  run.page_down = measure_pair(s, PGDN, PGUP, MOVES / 2).first;
-  std::tie(run.help_open, run.help_close) = measure_pair(s, F1, " ", MOVES / 2);
-  s.type("\x1b");
-  run.code = s.wait_exit();
-  return run;
+  bytes = static_cast<double>(s.bytes_read());
+  ms = s.last_output_ms() - s.started_ms();
+  return true;
 }
 
-// vim on a text of as many lines as fill two screens, the first of them empty for the typing.
-std::optional<Run> run_vim(const std::string& vim, const std::filesystem::path& folder) {
+void fail_screen(const std::string& what, const PtySession& s) {
+  std::fprintf(stderr, "%s never showed its screen; the screen:\n", what.c_str());
+  for (int r = 0; r < PtySession::ROWS; ++r) std::fprintf(stderr, "%s\n", s.row_text(r).c_str());
+}
+
+Run run_program(const Program& p, const Texts& files, const std::filesystem::path& folder) {
   Run run;
+  const auto start = [&](const std::string& file, const char* type) {
+    std::vector<std::string> command = p.command;
+    command.push_back(file);
+    return std::make_unique<PtySession>(
+        command, folder, std::vector<std::pair<std::string, std::string>>{{"TERM", type}});
+  };
+  for (const char* type : TERMINALS) {
+    auto s = start(files.two_entries, type);
+    double bytes = -1;
+    double ms = -1;
+    if (!first_screen(*s, p.shown, bytes, ms)) {
+      fail_screen(p.name + " on " + type, *s);
+      run.ok = false;
+    }
+    run.first_screen.push_back(bytes);
+    if (run.first_screen.size() > 1) {
+      s->type(p.quit);
+      s->wait_exit();
+      continue;
+    }
+    run.startup_ms = ms;
+    const double cpu_before = s->cpu_seconds();
+    const long switches_before = s->voluntary_switches();
+    const double wall_before = bench::now_ms();
+    s->pump(3000);
+    const double seconds = (bench::now_ms() - wall_before) / 1000.0;
+    run.idle_cpu_percent = 100.0 * (s->cpu_seconds() - cpu_before) / seconds;
+    run.idle_wakes = static_cast<double>(s->voluntary_switches() - switches_before) / seconds;
+    std::tie(run.down, run.up) = measure_pair(*s, DOWN, UP, MOVES);
+    std::tie(run.help_open, run.help_close) = measure_pair(*s, F1, p.help_close, MOVES / 2);
+    s->type(p.quit);
+    s->wait_exit();
+  }
   {
-    std::ofstream text(folder / "lines.txt");
-    text << "\n";
-    for (int i = 1; i < 50; ++i) text << "line " << i << " of a text to page through\n";
+    auto s = start(files.empty, TERMINALS[0]);
+    double bytes = -1;
+    double ms = -1;
+    if (first_screen(*s, p.shown_empty, bytes, ms)) {
+      if (!p.insert.empty()) {
+        s->type(p.insert);
+        s->settle();
+      }
+      run.typed = measure(*s, each_character(TYPED), &run.latencies);
+      if (!p.end_insert.empty()) {
+        s->type(p.end_insert);
+        s->settle();
+      }
+    } else {
+      fail_screen(p.name + " on the empty list", *s);
+      run.ok = false;
+    }
+    s->type(p.quit);
+    s->wait_exit();
   }
-  PtySession s({vim, "-u", "DEFAULTS", "-i", "NONE", "-n", "lines.txt"}, folder);
-  if (!s.wait_for("line 1 of")) {
-    std::fprintf(stderr, "vim never showed its text\n");
-    return std::nullopt;
-  }
-  s.settle(300);
-  run.first_screen = static_cast<double>(s.bytes_read());
-  s.type("i");
-  s.settle();
-  run.typed = measure(s, each_character(TYPED), &run.latencies);
-  s.type("\x1b");
-  s.settle();
-  std::tie(run.down, run.up) = measure_pair(s, DOWN, UP, MOVES);
-  run.page_down = measure_pair(s, PGDN, PGUP, MOVES / 2).first;
-  std::tie(run.help_open, run.help_close) = measure_pair(s, F1, ":q\r", MOVES / 2);
-  s.type(":q!\r");
-  run.code = s.wait_exit();
   return run;
 }
 
-constexpr const char* FIGURE = "%8.1f bytes (%6.1f cells)";
-constexpr const char* NO_FIGURE = "%27s";
+std::string record(const char* name, const char* number, const char* wait, const char* digits) {
+  char line[70];
+  std::snprintf(line, sizeof line, "%-15s%-35s%-2s%-15s\r\n", name, number, wait, digits);
+  return line;
+}
 
-void row(const char* what, const Figure& ours, const std::optional<Run>& peer, Figure Run::*field,
-         double goal) {
-  std::printf("%-24s ", what);
-  std::printf(FIGURE, ours.bytes, ours.cells);
-  std::printf("   ");
-  if (peer) {
-    std::printf(FIGURE, ((*peer).*field).bytes, ((*peer).*field).cells);
-  } else {
-    std::printf(NO_FIGURE, "-");
+// Wake-ups a second in the wait of a call through the built-in modem: F9 and Enter on a contact
+// whose wait is ten seconds, counted from two seconds after the dialing window shows (the dial
+// command has been sent) for the next six.
+double call_wait_wakes(const std::string& binary, const std::filesystem::path& folder) {
+  const std::filesystem::path call = folder / "call";
+  std::filesystem::create_directories(call);
+  std::ofstream(call / "PHONE.DAT") << record("JOHN", "5551234", "5", "123");
+  std::ofstream(call / "modem.dat") << "1\r\n";
+  PtySession s({binary, "--com1=modem", "--com2=none", "--printer=none"}, call);
+  double wakes = -1;
+  if (s.wait_for("JOHN")) {
+    s.settle(300);
+    s.type(F9);
+    if (s.wait_for("Number to send")) {
+      s.settle(100);
+      s.type("\r");
+      if (s.wait_for("Dialing")) {
+        s.pump(2000);
+        const long before = s.voluntary_switches();
+        const double from = bench::now_ms();
+        s.pump(6000);
+        const bool still = s.shows("Dialing");
+        wakes = static_cast<double>(s.voluntary_switches() - before) /
+                ((bench::now_ms() - from) / 1000.0);
+        if (!still) wakes = -1;
+      }
+    }
   }
-  if (goal > 0)
-    std::printf("   goal at most %.0f: %s", goal, ours.bytes <= goal ? "met" : "NOT MET");
-  std::printf("\n");
+  if (wakes < 0) fail_screen("the call", s);
+  return wakes;  // the session's end stops the program, call and all
+}
+
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// --- the table ---
+
+struct Column {
+  std::string name;
+  std::optional<Run> run;
+};
+
+void print_value(double value, const char* format) {
+  if (value < 0) {
+    std::printf(" %16s", "-");
+  } else {
+    std::printf(format, value);
+  }
+}
+
+void print_goal(double ours, double goal, bool at_most = true) {
+  if (goal < 0) {
+    std::printf("\n");
+    return;
+  }
+  const bool met = ours >= 0 && (at_most ? ours <= goal : ours < goal);
+  std::printf("   goal %s %g: %s\n", at_most ? "at most" : "under", goal, met ? "met" : "NOT MET");
+}
+
+void byte_row(const char* what, const std::vector<Column>& columns, Figure Run::*field,
+              double goal) {
+  std::printf("%-30s", what);
+  for (const Column& c : columns) {
+    const double bytes = c.run ? (*c.run.*field).bytes : -1;
+    if (bytes < 0) {
+      std::printf(" %16s", "-");
+    } else {
+      std::printf(" %7.1f B (%4.0f)", bytes, (*c.run.*field).cells);
+    }
+  }
+  print_goal(columns[0].run ? (*columns[0].run.*field).bytes : -1, goal);
+}
+
+void value_row(const char* what, const std::vector<Column>& columns,
+               const std::function<double(const Run&)>& value, const char* format, double goal,
+               bool at_most = true) {
+  std::printf("%-30s", what);
+  for (const Column& c : columns) print_value(c.run ? value(*c.run) : -1, format);
+  print_goal(columns[0].run ? value(*columns[0].run) : -1, goal, at_most);
 }
 
 }  // namespace
@@ -184,40 +285,101 @@ int main(int argc, char** argv) {
   const std::string binary = bench::pagedial_binary(argc, argv);
   if (binary.empty()) return 1;
   const std::filesystem::path folder = bench::fresh_folder("pagedial-bench");
-  const std::optional<Run> ours = run_pagedial(binary, folder);
-  if (!ours) return bench::finish(folder, -1);
 
+  // The same entries for every program: a phone list for pagedial, its lines for the editors.
+  const std::string john = record("JOHN SMITH", "5551234", "5", "123");
+  const std::string mary = record("MARY JONES", "5559876", "", "456");
+  std::string long_text;
+  for (int i = 0; i < LINES; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "CONTACT %02d", i);
+    const std::string line = record(name, "5550000", "2", "123");
+    long_text += line.substr(0, line.size() - 2) + "\n";
+  }
+  write(folder / "TWO.DAT", john + mary);
+  write(folder / "EMPTY.DAT", "");
+  write(folder / "two.txt", john.substr(0, 67) + "\n" + mary.substr(0, 67) + "\n");
+  write(folder / "empty.txt", "\n" + long_text);
+
+  // pagedial edits PHONE.DAT in its folder: each list is copied there before each start.
+  const std::string list_runner = (folder / "run-pagedial.sh").string();
+  write(list_runner, "#!/bin/sh\ncp \"$1\" PHONE.DAT\nexec \"" + binary +
+                         "\" --com1=modem --com2=none --printer=none\n");
+  std::filesystem::permissions(list_runner, std::filesystem::perms::owner_all);
+
+  std::vector<Column> columns;
+  const Program pagedial{
+      "pagedial", {"/bin/sh", list_runner}, "Number to Dial", "Number to Dial", "", "", " ",
+      "\x1b"};
+  columns.push_back({"pagedial", run_program(pagedial, {"TWO.DAT", "EMPTY.DAT"}, folder)});
   const std::string vim = bench::find_program("vim");
-  std::optional<Run> peer;
-  if (vim.empty()) {
-    std::printf("vim is not installed (make bench installs it): no peer figures\n");
-  } else {
-    peer = run_vim(vim, folder);
+  const std::string nano = bench::find_program("nano");
+  const Texts texts{"two.txt", "empty.txt"};
+  for (const char* init : {"NONE", "DEFAULTS"}) {
+    if (vim.empty()) break;
+    const Program p{std::string("vim -u ") + init,
+                    {vim, "-u", init, "-i", "NONE", "-n"},
+                    "SMITH",
+                    "CONTACT 00",
+                    "i",
+                    "\x1b",
+                    ":q\r",
+                    ":q!\r"};
+    columns.push_back({p.name, run_program(p, texts, folder)});
   }
+  if (!nano.empty()) {
+    const Program p{"nano", {nano, "--ignorercfiles"}, "SMITH", "CONTACT 00", "", "", "\x18",
+                    "\x18n"};
+    columns.push_back({p.name, run_program(p, texts, folder)});
+  }
+  if (vim.empty() || nano.empty()) {
+    std::printf("%s not installed (make bench installs them): no figures of theirs\n",
+                vim.empty() && nano.empty() ? "vim and nano are"
+                : vim.empty()               ? "vim is"
+                                            : "nano is");
+  }
+  const double call_wakes = call_wait_wakes(binary, folder);
 
-  std::printf("\n%-24s %27s   %27s\n", "", "pagedial", peer ? "vim" : "");
-  const Figure first{ours->first_screen, 0};
-  std::printf("%-24s %8.0f bytes %13s   ", "first screen", ours->first_screen, "");
-  if (peer) {
-    std::printf("%8.0f bytes %13s", peer->first_screen, "");
-  } else {
-    std::printf(NO_FIGURE, "-");
+  std::printf("\n%-30s", "80 x 25, bytes (cells changed)");
+  for (const Column& c : columns) std::printf(" %16s", c.name.c_str());
+  std::printf("\n");
+  for (size_t t = 0; t < std::size(TERMINALS); ++t) {
+    const std::string what = std::string("first screen, ") + TERMINALS[t];
+    value_row(
+        what.c_str(), columns,
+        [t](const Run& r) { return t < r.first_screen.size() ? r.first_screen[t] : -1; },
+        " %14.0f B", t == 0 ? FIRST_SCREEN_GOAL : OTHER_FIRST_SCREEN_GOAL);
   }
-  std::printf("   goal at most %.0f: %s\n", FIRST_SCREEN_GOAL,
-              first.bytes <= FIRST_SCREEN_GOAL ? "met" : "NOT MET");
-  row("per typed character", ours->typed, peer, &Run::typed, TYPED_GOAL);
-  row("per Down", ours->down, peer, &Run::down, DOWN_UP_GOAL);
-  row("per Up", ours->up, peer, &Run::up, DOWN_UP_GOAL);
-  row("per PgDn", ours->page_down, peer, &Run::page_down, 0);
-  row("F1 (help) open", ours->help_open, peer, &Run::help_open, 0);
-  row("help closed", ours->help_close, peer, &Run::help_close, 0);
-  std::printf("%-24s %8.2f ms median %11s   ", "key to screen", bench::median(ours->latencies), "");
-  if (peer) std::printf("%8.2f ms median %11s", bench::median(peer->latencies), "");
-  std::printf("   goal under %.0f ms\n", KEY_LATENCY_GOAL_MS);
-  if (peer) {
-    std::printf(
-        "(vim -u DEFAULTS on a text of 50 lines: typing into its empty first line, help by "
-        "F1 and closed by :q)\n");
-  }
-  return bench::finish(folder, ours->code);
+  byte_row("a typed character", columns, &Run::typed, TYPED_GOAL);
+  byte_row("Down to the next entry", columns, &Run::down, DOWN_UP_GOAL);
+  byte_row("Up to the one before", columns, &Run::up, DOWN_UP_GOAL);
+  byte_row("F1, help open", columns, &Run::help_open, HELP_GOAL);
+  byte_row("help closed", columns, &Run::help_close, HELP_GOAL);
+  value_row(
+      "start-up to the first screen", columns, [](const Run& r) { return r.startup_ms; },
+      " %13.1f ms", -1);
+  value_row(
+      "CPU waiting for a key", columns, [](const Run& r) { return r.idle_cpu_percent; },
+      " %14.2f %%", IDLE_CPU_GOAL_PERCENT, false);
+  value_row(
+      "wake-ups waiting for a key", columns, [](const Run& r) { return r.idle_wakes; },
+      " %12.2f a s", -1);
+  value_row(
+      "key to screen (median)", columns,
+      [](const Run& r) { return r.latencies.empty() ? -1 : bench::median(r.latencies); },
+      " %13.2f ms", KEY_LATENCY_GOAL_MS, false);
+  std::printf("%-30s %12.2f a s", "wake-ups in a call's wait", call_wakes);
+  for (size_t i = 1; i < columns.size(); ++i) std::printf(" %16s", "(no calls)");
+  print_goal(call_wakes, CALL_WAKE_GOAL_PER_S);
+  std::printf(
+      "\npagedial's start-up includes the banner's own wait of 18 ticks (989 ms). The editors open "
+      "the same entries as text lines; their help is closed by :q or ^X. A call's wait: a contact "
+      "waiting 10 s, counted over 6 s from 2 s after the dialing window shows. PgDn is not "
+      "compared: "
+      "the phone list keeps the cursor on its first two records, so PgDn there moves one entry "
+      "and beeps.\n");
+  bool ok = call_wakes >= 0;
+  for (const Column& c : columns) ok = ok && c.run && c.run->ok;
+  std::filesystem::remove_all(folder);
+  return ok ? 0 : 1;
 }
