@@ -195,6 +195,7 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
   // tmux and screen repeat after ASCII only, whatever TERM they are given; they say they are
   // there in the environment.
   t.repeats_any_glyph = t.ecma_repeat && !std::getenv("TMUX") && !std::getenv("STY");
+  t.ecma_erase_characters = with_one("ech", 5) == "\033[5X";
   read_rendition(t);
   read_line_drawing(t);
   t.enter_screen = string_of("smcup");

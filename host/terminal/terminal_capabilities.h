@@ -32,11 +32,12 @@ struct TerminalCapabilities {
   std::string margins_off, margins_on;  // rmam, smam
 
   // --- erasing and repeating ---
-  std::string clear;               // clear: the whole screen, cursor home
-  std::string clear_to_end;        // el: to the end of the line
-  bool erase_colour = false;       // bce: erasing fills with the current background
-  bool ecma_repeat = false;        // rep is "character, ESC [ count-1 b"
-  bool repeats_any_glyph = false;  // the repeat takes a UTF-8 glyph too, not only ASCII
+  std::string clear;                   // clear: the whole screen, cursor home
+  std::string clear_to_end;            // el: to the end of the line
+  bool erase_colour = false;           // bce: erasing fills with the current background
+  bool ecma_repeat = false;            // rep is "character, ESC [ count-1 b"
+  bool repeats_any_glyph = false;      // the repeat takes a UTF-8 glyph too, not only ASCII
+  bool ecma_erase_characters = false;  // ech is ESC [ count X: count cells, the cursor stays
 
   // --- rendition ---
   int colours = 0;  // colors, 0 below 8 (shown without colour)

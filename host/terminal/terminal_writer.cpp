@@ -219,9 +219,29 @@ void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int 
     for (int k = c + 1; k <= to && wanted[k] == wanted[c]; ++k) {
       if (needs_writing(s, wanted, k)) last = k;
     }
+    // Each way of writing the run is weighed with the move to the next cell to write, since
+    // erasing leaves the cursor where it was; the move itself is left to that cell's turn.
+    int next = last + 1;
+    while (next <= to && (!needs_writing(s, wanted, next) || !writable(row, next))) ++next;
+    const auto weight = [&](const State& state, const std::string& bytes) {
+      if (next > to) return bytes.size();
+      State moved = state;
+      std::string move;
+      move_to(moved, row, next, move);
+      return bytes.size() + move.size();
+    };
     State best_state = s;
     std::string best;
     write_run(best_state, row, wanted, c, last, best);
+    size_t best_weight = weight(best_state, best);
+    const auto keep_if_shorter = [&](State& tried_state, std::string& tried) {
+      const size_t tried_weight = weight(tried_state, tried);
+      if (tried_weight < best_weight) {
+        best.swap(tried);
+        best_state = tried_state;
+        best_weight = tried_weight;
+      }
+    };
     // A repeat begun earlier, over cells that already show the glyph, can be shorter than the
     // move over them: from the run's start, or from the cursor where it is within the run.
     const int cursor = s.cursor_known && s.row == row ? s.column : -1;
@@ -230,10 +250,14 @@ void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int 
       State tried_state = s;
       std::string tried;
       write_run(tried_state, row, wanted, begin, last, tried);
-      if (tried.size() < best.size()) {
-        best.swap(tried);
-        best_state = tried_state;
-      }
+      keep_if_shorter(tried_state, tried);
+    }
+    // Blanks of one background may be erased where the terminal erases in the background.
+    if (erases_characters() && shows_nothing(wanted[c])) {
+      State tried_state = s;
+      std::string tried;
+      erase_characters(tried_state, row, wanted[c], c, last - c + 1, tried);
+      keep_if_shorter(tried_state, tried);
     }
     out += best;
     s = best_state;
@@ -343,21 +367,45 @@ void TerminalWriter::past_last_column(State& s) const {
   s.wrap_pending = true;
 }
 
+bool TerminalWriter::erases_characters() const {
+  return terminal_.ecma_erase_characters && (terminal_.erase_colour || terminal_.colours == 0);
+}
+
+// Erases `count` cells from `from` on, the cursor staying: they show `blank`'s background.
+void TerminalWriter::erase_characters(State& s, int row, const CellLook& blank, int from, int count,
+                                      std::string& out) const {
+  move_to(s, row, from, out);
+  const Pen pen = erasing_pen(s, blank);
+  set_pen(s, pen, out);
+  out += "\033[" + std::to_string(count) + "X";
+  mark_erased(s, pen, from, from + count);
+}
+
 void TerminalWriter::erase_tail(State& s, int row, const CellLook& blank, int from,
                                 std::string& out) const {
   move_to(s, row, from, out);
+  const Pen pen = erasing_pen(s, blank);
+  set_pen(s, pen, out);
+  out += terminal_.clear_to_end;
+  mark_erased(s, pen, from, COLUMNS);
+}
+
+// Erasing fills with the pen's colours alone: the foreground may stay as it is, attributes go.
+TerminalWriter::Pen TerminalWriter::erasing_pen(const State& s, const CellLook& blank) const {
   Pen pen;
   pen.foreground =
       s.pen_known && s.pen.foreground != NO_COLOUR ? s.pen.foreground : blank.foreground;
   pen.background = blank.background;
   pen.line_drawing = s.pen.line_drawing;
   if (pen.background == NO_COLOUR) pen.foreground = NO_COLOUR;
-  set_pen(s, pen, out);
-  out += terminal_.clear_to_end;
+  return pen;
+}
+
+void TerminalWriter::mark_erased(State& s, const Pen& pen, int from, int to) {
   CellLook erased;
   erased.foreground = pen.foreground;
   erased.background = pen.background;
-  for (int c = from; c < COLUMNS; ++c) {
+  for (int c = from; c < to; ++c) {
     s.shown[c] = erased;
     s.known[c] = true;
   }

@@ -80,7 +80,12 @@ class TerminalWriter {
                    size_t glyph_size) const;
   void after_glyphs(State& s, const CellLook& look, int column) const;
   void past_last_column(State& s) const;
+  bool erases_characters() const;
+  void erase_characters(State& s, int row, const CellLook& blank, int from, int count,
+                        std::string& out) const;
   void erase_tail(State& s, int row, const CellLook& blank, int from, std::string& out) const;
+  Pen erasing_pen(const State& s, const CellLook& blank) const;
+  static void mark_erased(State& s, const Pen& pen, int from, int to);
   bool needs_writing(const State& s, const CellLook* wanted, int column) const;
   void move_to(State& s, int row, int column, std::string& out) const;
   std::optional<std::string> vertical(int from, int to) const;

@@ -1,6 +1,7 @@
 # A terminal that cannot place the cursor (TERM=dumb) is refused before anything is drawn, with
 # exit code 4; one that reports no mouse (a VT100) is never asked for mouse reports. tmux told it
-# is an xterm (a common setting) repeats ASCII only: runs of shades and double lines still show.
+# is an xterm (a common setting) repeats ASCII only: runs of shades and double lines still show,
+# as they do on each terminal type pagedial writes differently for.
 source "$(dirname "$0")/lib.sh"
 
 printf '1\r\n' >"$WORK/modem.dat"
@@ -24,14 +25,18 @@ restored
 t kill-server
 rm -f "$WORK/after.stty" "$WORK/exit.code"
 
-START_ENV=(TERM=xterm-256color)
-start
-wait_for "Number to Dial"
 shades=$(printf '░%.0s' {1..80})
 frame="╔$(printf '═%.0s' {1..78})╗"
-[ "$(screen_text | sed -n 1p)" = "$shades" ] || fail "the top row is not 80 shades"
-[ "$(screen_text | sed -n 10p)" = "$frame" ] || fail "the phone list's frame is not whole"
-keys Escape
-ended 0
-restored
+for type in xterm-256color screen-256color linux vt100; do
+  START_ENV=(TERM=$type)
+  start
+  wait_for "Number to Dial"
+  [ "$(screen_text | sed -n 1p)" = "$shades" ] || fail "$type: the top row is not 80 shades"
+  [ "$(screen_text | sed -n 10p)" = "$frame" ] || fail "$type: the phone list's frame is not whole"
+  keys Escape
+  ended 0
+  restored
+  t kill-server
+  rm -f "$WORK/after.stty" "$WORK/exit.code"
+done
 pass
