@@ -38,14 +38,6 @@ std::string without_trailing_blanks(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-bool same_name(const std::string& stored, const std::string& wanted) {
-  const std::string a = without_trailing_blanks(stored);
-  const std::string b = without_trailing_blanks(wanted);
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upper(static_cast<uint8_t>(x)) == upper(static_cast<uint8_t>(y));
-         });
-}
-
 // Fills one of the paging call's fixed-width hand-over buffers, as the key loop does for F9.
 void hand_over(char* buffer, size_t size, const std::string& text) {
   std::memset(buffer, ' ', size);
@@ -66,7 +58,7 @@ int page_program(const PageArguments& arguments, PageReport& report) {
     return EXIT_OK;
   }
   const auto contact = std::find_if(contacts.begin(), contacts.end(), [&](const phone_contact& c) {
-    return same_name(c.name, arguments.contact);
+    return same_contact_name(c.name, arguments.contact);
   });
   if (contact == contacts.end()) {
     report.stop = PageStop::NO_CONTACT;
@@ -90,6 +82,14 @@ int page_program(const PageArguments& arguments, PageReport& report) {
 }
 
 }  // namespace
+
+bool same_contact_name(const std::string& stored, const std::string& wanted) {
+  const std::string a = without_trailing_blanks(stored);
+  const std::string b = without_trailing_blanks(wanted);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upper(static_cast<uint8_t>(x)) == upper(static_cast<uint8_t>(y));
+         });
+}
 
 bool digits_can_be_typed(const std::string& digits) {
   return digits.size() <= PAGE_DIGITS_WIDTH &&

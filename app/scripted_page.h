@@ -27,6 +27,10 @@ struct PageReport {
   int16_t com_index = -1;  // the port the program paged on, -1 when it opened none
 };
 
+// Whether the contact stored as `stored` is the one named `wanted` (both code page 437): letters
+// in either case, trailing blanks ignored.
+bool same_contact_name(const std::string& stored, const std::string& wanted);
+
 // The digits prompt's field has this many positions.
 inline constexpr size_t PAGE_DIGITS_WIDTH = 15;
 

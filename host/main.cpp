@@ -24,6 +24,7 @@
 #include "host/common/visible_text.h"
 #include "host/lines/host_line.h"
 #include "host/printer/printer.h"
+#include "host/serve/gateway.h"
 #include "host/settings/settings.h"
 #include "host/terminal/terminal_backend.h"
 #include "host/terminal/terminal_screen.h"
@@ -248,6 +249,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (settings.command == host::Command::LIST) return run_list(settings);
   if (settings.command == host::Command::PAGE) return run_page(settings);
+  if (settings.command == host::Command::SERVE)
+    return host::run_gateway(settings, "/proc/self/exe");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "pagedial: %s is not a terminal; run pagedial in a terminal\n",
                  isatty(STDIN_FILENO) ? "standard output" : "standard input");

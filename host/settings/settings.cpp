@@ -1,6 +1,8 @@
 #include "host/settings/settings.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -146,13 +148,17 @@ bool take_command_word(const std::string& word, Settings& settings, std::string&
     settings.command = Command::LIST;
     return true;
   }
+  if (settings.command == Command::EDIT && word == "serve") {
+    settings.command = Command::SERVE;
+    return true;
+  }
   if (settings.command == Command::PAGE && settings.contact.empty()) {
     settings.contact = word;
     if (!word.empty()) return true;
     error = "page needs the name of a contact: pagedial page NAME";
     return false;
   }
-  error = "pagedial takes no arguments besides page NAME or list, only settings: \"" + word +
+  error = "pagedial takes no arguments besides page NAME, list or serve, only settings: \"" + word +
           "\" (see --help)";
   return false;
 }
@@ -248,6 +254,16 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
       if (!take_digits(arguments, i, equals, settings, error)) return false;
       continue;
     }
+    if (std::find(std::begin(SERVE_OPTIONS), std::end(SERVE_OPTIONS), name) !=
+        std::end(SERVE_OPTIONS)) {
+      if (equals == std::string::npos && i + 1 >= arguments.size()) {
+        error = "--" + name + " needs a value: --" + name + "=VALUE";
+        return false;
+      }
+      settings.serve_options.emplace_back(
+          name, equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i]);
+      continue;
+    }
     const Option* option = find_option(name);
     if (option == nullptr) {
       error = "unknown option --" + name + " (see --help)";
@@ -264,6 +280,7 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
     }
     if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
     given.insert(option);
+    settings.given.push_back("--" + name + "=" + value);
   }
   // A variable counts only where no option gave the setting: one behind an option is never read.
   for (const Option& option : OPTIONS) {
@@ -277,6 +294,10 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
   }
   if (settings.digits_given && settings.command != Command::PAGE) {
     error = "--digits goes with page NAME";
+    return false;
+  }
+  if (!settings.serve_options.empty() && settings.command != Command::SERVE) {
+    error = "--" + settings.serve_options.front().first + " goes with serve";
     return false;
   }
   return true;
@@ -296,6 +317,7 @@ std::string help_text() {
       "Usage: pagedial [SETTING]...\n"
       "       pagedial page NAME [--digits=DIGITS] [SETTING]...\n"
       "       pagedial list [SETTING]...\n"
+      "       pagedial serve [--listen=ADDR:PORT] [--allow=NET,...] [--spool=DIR] [SETTING]...\n"
       "Keeps a phone list in PHONE.DAT and calls pagers through a Hayes modem, on a model of\n"
       "the IBM PC shown in this terminal. The settings describe that PC; each can also be\n"
       "given in the environment variable named beside it (an option wins).\n\n";
@@ -306,6 +328,15 @@ std::string help_text() {
   text +=
       "  --digits=DIGITS\n"
       "      page: send DIGITS instead of the contact's own, as typed in the prompt\n"
+      "  --listen=ADDR:PORT\n"
+      "      serve: where the SNPP gateway listens [127.0.0.1:444]; IPv6 as [ADDR]:PORT\n"
+      "  --allow=NET,...\n"
+      "      serve: the addresses and networks (ADDR or ADDR/BITS) that may connect [this\n"
+      "      machine only]\n"
+      "  --spool=DIR\n"
+      "      serve: the folder of accepted pages, private to its owner [pagedial.spool]\n"
+      "  --idle=SECONDS, --connections=N\n"
+      "      serve: a client silent this long is told goodbye [300]; at most N clients [32]\n"
       "  --help, -h     show this text and exit\n"
       "  --version, -V  show the version and exit\n\n"
       "Exit codes:\n";

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/calls/call_log.h"
@@ -20,13 +21,18 @@
 namespace host {
 
 // What a run does: the phone list editor on the terminal, or one of the commands for scripts.
-enum class Command : uint8_t { EDIT, PAGE, LIST };
+enum class Command : uint8_t { EDIT, PAGE, LIST, SERVE };
+
+// The options only `serve` takes, without "--"; their values are the gateway's to read.
+inline constexpr const char* SERVE_OPTIONS[] = {"listen", "allow", "spool", "idle", "connections"};
 
 struct Settings {
   Command command = Command::EDIT;
   std::string contact;        // page: the name of the contact to page
   bool digits_given = false;  // page: --digits replaces the digits the prompt offers
   std::string digits;
+  std::vector<std::pair<std::string, std::string>> serve_options;  // serve: name and value
+  std::vector<std::string> given;  // the settings as given, each as --name=value, for a child run
   std::array<std::string, pc::COM_PORTS> com = {"modem", "modem", "none", "none"};
   std::string modem_log = DEFAULT_MODEM_LOG;
   std::string call_log = DEFAULT_CALL_LOG;

@@ -66,6 +66,16 @@ TEST(Settings, PageAndListAreTheCommandsForScripts) {
   EXPECT_TRUE(blanks.settings.digits_given);
   EXPECT_EQ(blanks.settings.digits, "");
   EXPECT_FALSE(parse({"page", "JOHN"}).settings.digits_given);
+
+  // The gateway's own options are its to read; the settings it gives its pages go as given.
+  const Parsed serve = parse({"--listen", "[::1]:4444", "serve", "--com1", "none",
+                              "--allow=10.0.0.0/8", "--call-log=pages.log"});
+  ASSERT_TRUE(serve.ok) << serve.error;
+  EXPECT_EQ(serve.settings.command, host::Command::SERVE);
+  EXPECT_EQ(serve.settings.serve_options, (std::vector<std::pair<std::string, std::string>>{
+                                              {"listen", "[::1]:4444"}, {"allow", "10.0.0.0/8"}}));
+  EXPECT_EQ(serve.settings.given,
+            (std::vector<std::string>{"--com1=none", "--call-log=pages.log"}));
 }
 
 TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
@@ -157,10 +167,12 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"PHONE.DAT"}, {}, "takes no arguments"},
       {{"page"}, {}, "page needs the name of a contact"},
       {{"page", ""}, {}, "page needs the name of a contact"},
-      {{"page", "JOHN", "MARY"}, {}, "takes no arguments besides page NAME or list"},
+      {{"page", "JOHN", "MARY"}, {}, "takes no arguments besides page NAME, list or serve"},
       {{"list", "page", "JOHN"}, {}, "\"page\""},
       {{"list", "--digits=1"}, {}, "--digits goes with page NAME"},
       {{"page", "JOHN", "--digits"}, {}, "--digits needs a value"},
+      {{"page", "JOHN", "--listen=127.0.0.1:444"}, {}, "--listen goes with serve"},
+      {{"serve", "--allow"}, {}, "--allow needs a value"},
       {{"--call-log="}, {}, "--call-log: needs a file name"},
       {{"--com1"}, {}, "--com1 needs a value"},
       {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},

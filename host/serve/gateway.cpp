@@ -1,0 +1,570 @@
+#include "host/serve/gateway.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <deque>
+#include <list>
+#include <optional>
+
+#include "host/common/errno_text.h"
+#include "host/common/exit_codes.h"
+#include "host/common/monotonic_clock.h"
+#include "host/common/signals.h"
+#include "host/common/visible_text.h"
+#include "host/serve/address_list.h"
+#include "host/serve/contact_list.h"
+#include "host/serve/page_runner.h"
+#include "host/serve/serve_log.h"
+#include "host/serve/snpp_session.h"
+#include "host/serve/spool.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t SECOND_US = 1000000;
+constexpr size_t OUTPUT_HELD = 65536;  // replies not yet written before a client is read again
+constexpr size_t REPLY_TEXT = 400;     // of a call's own words in a reply line
+
+struct GatewayConfig {
+  ListenAddress listen;
+  AllowList allow;
+  std::string spool = "pagedial.spool";
+  uint64_t idle_us = 300 * SECOND_US;
+  size_t connections = 32;
+};
+
+bool parse_count(const std::string& text, uint64_t most, uint64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value >= 1 && value <= most;
+}
+
+bool read_config(const Settings& settings, GatewayConfig& config, std::string& error) {
+  if (!parse_listen_address("127.0.0.1:444", config.listen, error)) return false;
+  for (const auto& [name, value] : settings.serve_options) {
+    std::string why;
+    uint64_t number = 0;
+    bool ok = true;
+    if (name == "listen") {
+      ok = parse_listen_address(value, config.listen, why);
+    } else if (name == "allow") {
+      ok = config.allow.parse(value, why);
+    } else if (name == "spool") {
+      ok = !value.empty();
+      why = "needs a folder";
+      config.spool = value;
+    } else if (name == "idle") {
+      ok = parse_count(value, 86400, number);
+      why = "\"" + value + "\" is no number of seconds from 1 to 86400";
+      config.idle_us = number * SECOND_US;
+    } else if (name == "connections") {
+      ok = parse_count(value, 4096, number);
+      why = "\"" + value + "\" is no number of clients from 1 to 4096";
+      config.connections = number;
+    }
+    if (!ok) {
+      error = "--" + name + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+// A reply line's text from bytes of anyone's: printable ASCII, one line, not too long.
+std::string reply_text(const std::string& text) {
+  std::string out = escaped(text);
+  if (out.size() > REPLY_TEXT) out = out.substr(0, REPLY_TEXT) + "...";
+  return out;
+}
+
+std::string first_line(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.rfind("pagedial: ", 0) == 0) line = line.substr(10);
+    if (!line.empty()) return line;
+    start = end + 1;
+  }
+  return "";
+}
+
+// A HOLDuntil time as seconds since the epoch: given with its difference from GMT, or local.
+int64_t hold_seconds(const HoldTime& hold) {
+  if (hold.gmt_offset_given) return hold_time_utc(hold);
+  std::tm local{};
+  local.tm_year = hold.year - 1900;
+  local.tm_mon = hold.month - 1;
+  local.tm_mday = hold.day;
+  local.tm_hour = hold.hour;
+  local.tm_min = hold.minute;
+  local.tm_sec = hold.second;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&local));
+}
+
+struct Connection {
+  uint64_t id = 0;
+  int fd = -1;
+  std::string peer;  // address:port
+  SnppSession session;
+  std::string output;     // replies not yet written
+  uint64_t last_us = 0;   // when the client last sent something
+  size_t pages_left = 0;  // of the SEND that waits
+  int reply_code = 250;   // what that SEND will be answered, its first failure if any
+  std::string reply;
+  bool input_ended = false;  // the client has closed its side
+  bool gone = false;         // closed; removed at the end of the round
+
+  Connection(uint64_t number, int socket, std::string address, SnppSession::ContactCheck check,
+             SnppLimits limits)
+      : id(number), fd(socket), peer(std::move(address)), session(std::move(check), limits) {}
+};
+
+struct QueuedPage {
+  SpooledPage page;
+  uint64_t connection = 0;  // the client waiting for its outcome, 0 for none
+};
+
+// What a page's run came to, as the SEND's reply gives it.
+struct PageReply {
+  int code;
+  std::string text;
+};
+
+PageReply reply_for(const SpooledPage& page, const PageRunResult& result) {
+  const std::string said = first_line(result.error_text);
+  const std::string call = first_line(result.output);
+  const std::string who = reply_text(page.contact);
+  switch (result.exit_code) {
+    case EXIT_OK:
+      return {250, "Message Sent Successfully (page " + std::to_string(page.id) + ")"};
+    case EXIT_NO_CONTACT:
+      return {550,
+              "Error, Invalid Pager ID " + who + (said.empty() ? "" : ": " + reply_text(said))};
+    default:
+      break;
+  }
+  std::string why = !said.empty() ? said : call;
+  if (why.empty()) why = "the page ended with exit code " + std::to_string(result.exit_code);
+  return {554, "Error, " + who + ": " + reply_text(why)};
+}
+
+class Gateway {
+ public:
+  Gateway(const Settings& settings, GatewayConfig config, std::string program)
+      : settings_(settings),
+        config_(std::move(config)),
+        program_(std::move(program)),
+        contacts_(pc::MachineConfig{}) {}
+  ~Gateway() {
+    if (listener_ >= 0) ::close(listener_);
+    for (Connection& c : connections_) {
+      if (c.fd >= 0) ::close(c.fd);
+    }
+  }
+
+  bool start(std::string& error);
+  int run();
+
+ private:
+  void take_signals();
+  void begin_stop();
+  void accept_clients();
+  void refuse(int fd, const std::string& peer, const char* reply, const char* why);
+  void serve(Connection& c, short events);
+  void take_sends(Connection& c);
+  void write_out(Connection& c);
+  void start_next_page();
+  void page_ended(const PageRunResult& result);
+  void answer(uint64_t connection, int code, const std::string& text);
+  int poll_timeout_ms() const;
+  Connection* find(uint64_t id);
+
+  const Settings& settings_;
+  GatewayConfig config_;
+  std::string program_;
+  ContactList contacts_;
+  Spool spool_;
+  int listener_ = -1;
+  std::list<Connection> connections_;
+  uint64_t next_connection_ = 1;
+  std::deque<QueuedPage> queue_;
+  PageRunner runner_;
+  std::optional<QueuedPage> calling_;  // the page whose run is under way
+  bool stopping_ = false;              // a first signal: no new clients or calls
+  bool hung_up_ = false;               // a second: the call under way was told to hang up
+};
+
+bool Gateway::start(std::string& error) {
+  if (!spool_.open(config_.spool, error)) return false;
+  const auto* address = reinterpret_cast<const sockaddr*>(&config_.listen.address);
+  listener_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      ::bind(listener_, address, config_.listen.length) != 0 || ::listen(listener_, 64) != 0) {
+    error = "cannot listen on " + address_text(address) + ": " + errno_text(errno);
+    return false;
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+  serve_log(LOG_INFO, "listening on " + address_text(reinterpret_cast<sockaddr*>(&bound)) +
+                          (config_.allow.only_loopback() ? " for this machine only" : "") +
+                          "; spool " + config_.spool);
+  std::vector<std::string> problems;
+  for (SpooledPage& page : spool_.recover(problems)) {
+    serve_log(LOG_NOTICE, "page " + std::to_string(page.id) + " to " + quoted(page.contact) +
+                              " from " + quoted(page.from) + " found queued" +
+                              (page.calls_cut_off > 0 ? ", its call cut off" : ""));
+    queue_.push_back({std::move(page), 0});
+  }
+  for (const std::string& problem : problems) serve_log(LOG_WARNING, problem);
+  return true;
+}
+
+Connection* Gateway::find(uint64_t id) {
+  for (Connection& c : connections_) {
+    if (c.id == id && !c.gone) return &c;
+  }
+  return nullptr;
+}
+
+void Gateway::take_signals() {
+  const PendingSignals pending = take_pending_signals();
+  if (!pending.hang_up && !pending.interrupt) return;
+  if (!stopping_) {
+    begin_stop();
+    return;
+  }
+  if (runner_.running() && !hung_up_) {
+    serve_log(LOG_WARNING, "told again to stop: hanging up the call under way");
+    hung_up_ = true;
+    runner_.hang_up();
+  }
+}
+
+// No new client or call; the call under way ends and its client hears how it went.
+void Gateway::begin_stop() {
+  stopping_ = true;
+  serve_log(LOG_NOTICE, std::string("stopping") +
+                            (runner_.running() ? " once the call under way has ended" : "") + "; " +
+                            std::to_string(queue_.size()) + " page(s) stay queued");
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+  const uint64_t waiting = calling_ ? calling_->connection : 0;
+  for (Connection& c : connections_) {
+    if (c.id != waiting) c.session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+    c.output += c.session.take_output();
+  }
+}
+
+void Gateway::refuse(int fd, const std::string& peer, const char* reply, const char* why) {
+  [[maybe_unused]] const ssize_t n =
+      ::send(fd, reply, std::char_traits<char>::length(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd);
+  serve_log(LOG_WARNING, "refused " + peer + ": " + why);
+}
+
+void Gateway::accept_clients() {
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // none waiting, or one that went before it was taken
+    const auto* address = reinterpret_cast<const sockaddr*>(&peer);
+    const std::string text = address_text(address);
+    if (!config_.allow.allows(address)) {
+      refuse(fd, text, "421 Access Denied, Goodbye\r\n", "not an address --allow lets in");
+      continue;
+    }
+    if (connections_.size() >= config_.connections) {
+      refuse(fd, text, "421 Too Many Connections, Try Again Later\r\n", "too many clients at once");
+      continue;
+    }
+    connections_.emplace_back(
+        next_connection_++, fd, text,
+        [this](const std::string& name) { return contacts_.has(name); }, SnppLimits{});
+    Connection& c = connections_.back();
+    c.last_us = monotonic_us();
+    c.session.greet();
+    c.output += c.session.take_output();
+    serve_log(LOG_INFO, "connection " + std::to_string(c.id) + " from " + text);
+  }
+}
+
+// Each SEND the session has complete: its pages into the spool, then into the queue.
+void Gateway::take_sends(Connection& c) {
+  while (c.session.has_transaction()) {
+    const SnppTransaction sent = c.session.take_transaction();
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const int64_t not_before = sent.held ? hold_seconds(sent.hold) : 0;
+    std::vector<SpooledPage> pages;
+    for (const std::string& contact : sent.contacts) {
+      SpooledPage page;
+      page.contact = contact;
+      page.digits_given = sent.digits_given;
+      page.digits = sent.digits;
+      page.not_before = not_before;
+      page.accepted = now;
+      page.from = c.peer;
+      page.login = sent.login;
+      page.caller_id = sent.caller_id;
+      page.subject = sent.subject;
+      pages.push_back(std::move(page));
+    }
+    std::string error;
+    if (stopping_ || !spool_.add(pages, error)) {
+      if (!error.empty()) serve_log(LOG_ERR, error);
+      c.session.finish_send(
+          554, stopping_ ? "Error, Gateway Shutting Down" : "Error, the page could not be queued");
+      continue;
+    }
+    const bool later = not_before > now;
+    for (SpooledPage& page : pages) {
+      serve_log(LOG_INFO,
+                "page " + std::to_string(page.id) + " to " + quoted(page.contact) + " from " +
+                    c.peer + (page.digits_given ? " with digits " + quoted(page.digits) : "") +
+                    (later ? " held until " + std::to_string(not_before) : "") + " queued");
+      queue_.push_back({std::move(page), later ? 0 : c.id});
+    }
+    if (later) {
+      c.session.finish_send(250, "Message Queued, To Be Sent At The Time Given");
+      continue;
+    }
+    c.pages_left = pages.size();
+    c.reply_code = 250;
+    c.reply = "Message Sent Successfully";
+    return;  // its commands after this SEND wait for the reply
+  }
+}
+
+void Gateway::write_out(Connection& c) {
+  c.output += c.session.take_output();
+  while (!c.output.empty()) {
+    const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.output.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    c.output.clear();
+    c.session.end_of_input();
+    c.input_ended = true;
+    c.gone = c.pages_left == 0;
+    return;
+  }
+}
+
+void Gateway::serve(Connection& c, short events) {
+  if (events & (POLLIN | POLLHUP | POLLERR)) {
+    char buffer[4096];
+    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      c.last_us = monotonic_us();
+      c.session.receive(buffer, static_cast<size_t>(n));
+      take_sends(c);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      c.session.end_of_input();
+      c.input_ended = true;
+    }
+  }
+  write_out(c);
+  if (c.session.closing() && c.output.empty() && c.pages_left == 0) c.gone = true;
+}
+
+void Gateway::start_next_page() {
+  while (!runner_.running() && !stopping_) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const auto next = std::find_if(queue_.begin(), queue_.end(),
+                                   [now](const QueuedPage& q) { return q.page.not_before <= now; });
+    if (next == queue_.end()) return;
+    QueuedPage queued = std::move(*next);
+    queue_.erase(next);
+    const std::string name =
+        "page " + std::to_string(queued.page.id) + " to " + quoted(queued.page.contact);
+    std::string error;
+    if (queued.page.calls_cut_off >= 2) {
+      serve_log(LOG_WARNING, name + ": two calls of it were cut off; not called a third time");
+      if (!spool_.finish(queued.page, error)) serve_log(LOG_ERR, error);
+      answer(queued.connection, 554, "Error, its calls were cut off");
+      continue;
+    }
+    if (!spool_.start_call(queued.page, error)) {
+      serve_log(LOG_ERR, name + ": " + error + "; it stays in the spool for the next start");
+      answer(queued.connection, 554, "Error, the spool failed");
+      continue;
+    }
+    std::vector<std::string> arguments = {"page", queued.page.contact};
+    if (queued.page.digits_given) arguments.push_back("--digits=" + queued.page.digits);
+    arguments.insert(arguments.end(), settings_.given.begin(), settings_.given.end());
+    if (!runner_.start(program_, arguments, error)) {
+      serve_log(LOG_ERR, name + ": " + error);
+      answer(queued.connection, 554, "Error, " + reply_text(error));
+      continue;
+    }
+    serve_log(LOG_INFO, name + (queued.page.calls_cut_off > 0
+                                    ? ": called again, its first call having been cut off"
+                                    : ": calling"));
+    calling_ = std::move(queued);
+  }
+}
+
+void Gateway::page_ended(const PageRunResult& result) {
+  QueuedPage ended = std::move(*calling_);
+  calling_.reset();
+  const std::string name =
+      "page " + std::to_string(ended.page.id) + " to " + quoted(ended.page.contact);
+  if (hung_up_) {
+    serve_log(LOG_WARNING, name + ": hung up; it stays queued and is called again once");
+    answer(ended.connection, 554,
+           "Error, the gateway hung up; the page is called again when it restarts");
+    return;
+  }
+  const PageReply reply = reply_for(ended.page, result);
+  serve_log(reply.code == 250 ? LOG_INFO : LOG_WARNING,
+            name + (ended.page.calls_cut_off > 0 ? " (called again)" : "") + ": " +
+                std::to_string(reply.code) + " " + reply.text +
+                (result.output.empty() ? "" : "; " + escaped(first_line(result.output))));
+  std::string error;
+  if (!spool_.finish(ended.page, error)) serve_log(LOG_ERR, error);
+  answer(ended.connection, reply.code, reply.text);
+}
+
+void Gateway::answer(uint64_t connection, int code, const std::string& text) {
+  Connection* c = find(connection);
+  if (!c || c->pages_left == 0) return;
+  if (code != 250 && c->reply_code == 250) {
+    c->reply_code = code;
+    c->reply = text;
+  } else if (code == 250 && c->reply_code == 250) {
+    c->reply = text;
+  }
+  if (--c->pages_left > 0) return;
+  c->session.finish_send(c->reply_code, c->reply);
+  if (stopping_) c->session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+  take_sends(*c);
+  write_out(*c);
+  if (c->session.closing() && c->output.empty() && c->pages_left == 0) c->gone = true;
+}
+
+int Gateway::poll_timeout_ms() const {
+  uint64_t wait_us = UINT64_MAX;
+  const uint64_t now = monotonic_us();
+  for (const Connection& c : connections_) {
+    if (c.pages_left > 0) continue;
+    const uint64_t end = c.last_us + config_.idle_us;
+    wait_us = std::min(wait_us, end > now ? end - now : 0);
+  }
+  if (!runner_.running() && !stopping_) {
+    const int64_t wall = static_cast<int64_t>(::time(nullptr));
+    for (const QueuedPage& q : queue_) {
+      const int64_t in = std::max<int64_t>(q.page.not_before - wall, 0);
+      wait_us = std::min(wait_us, static_cast<uint64_t>(in) * SECOND_US);
+    }
+  }
+  if (wait_us == UINT64_MAX) return -1;
+  return static_cast<int>(std::min<uint64_t>(wait_us / 1000 + 1, 60 * 1000));
+}
+
+int Gateway::run() {
+  for (;;) {
+    if (stopping_ && !runner_.running()) {
+      bool pending = false;
+      for (Connection& c : connections_) {
+        write_out(c);
+        pending = pending || (!c.gone && !c.output.empty());
+      }
+      if (!pending) break;
+    }
+    std::vector<pollfd> fds;
+    fds.push_back({signal_wake_fd(), POLLIN, 0});
+    const size_t runner_at = fds.size();
+    for (const int fd : runner_.wait_fds()) fds.push_back({fd, POLLIN, 0});
+    const size_t listener_at = fds.size();
+    if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+    const size_t clients_at = fds.size();
+    for (Connection& c : connections_) {
+      short events = 0;
+      if (c.session.wants_input() && c.output.size() < OUTPUT_HELD) events |= POLLIN;
+      if (!c.output.empty()) events |= POLLOUT;
+      // A client gone while its SEND waits is not polled: its hang-up would wake every round.
+      fds.push_back({c.input_ended && c.output.empty() ? -1 : c.fd, events, 0});
+    }
+    const int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms());
+    if (ready < 0 && errno != EINTR) {
+      serve_log(LOG_ERR, "poll: " + errno_text(errno));
+      return EXIT_HOST_FAILURE;
+    }
+    take_signals();
+    bool runner_woke = false;
+    for (size_t i = runner_at; i < listener_at; ++i) runner_woke = runner_woke || fds[i].revents;
+    PageRunResult result;
+    if (runner_woke && runner_.service(result)) page_ended(result);
+    if (listener_at < clients_at && listener_ >= 0 && fds[listener_at].revents) accept_clients();
+    size_t at = clients_at;
+    const uint64_t now = monotonic_us();
+    for (Connection& c : connections_) {
+      if (at >= fds.size()) break;  // accepted in this round
+      const short events = fds[at++].revents;
+      if (c.gone) continue;
+      if (events) serve(c, events);
+      if (!c.gone && c.pages_left == 0 && !c.session.closing() &&
+          now >= c.last_us + config_.idle_us) {
+        serve_log(LOG_INFO, "connection " + std::to_string(c.id) + " from " + c.peer + ": idle");
+        c.session.close_with("Timeout, Goodbye");
+        write_out(c);
+        if (c.output.empty()) c.gone = true;
+      }
+    }
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (!it->gone) {
+        ++it;
+        continue;
+      }
+      ::close(it->fd);
+      serve_log(LOG_INFO, "connection " + std::to_string(it->id) + " from " + it->peer + " closed");
+      it = connections_.erase(it);
+    }
+    start_next_page();
+  }
+  serve_log(LOG_NOTICE, "stopped; " + std::to_string(queue_.size() + (calling_ ? 1 : 0)) +
+                            " page(s) stay queued");
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int run_gateway(const Settings& settings, const std::string& program) {
+  open_serve_log();
+  GatewayConfig config;
+  std::string error;
+  if (!read_config(settings, config, error)) {
+    serve_log(LOG_ERR, error);
+    return EXIT_BAD_SETTINGS;
+  }
+  install_signal_handlers();
+  Gateway gateway(settings, std::move(config), program);
+  if (!gateway.start(error)) {
+    serve_log(LOG_ERR, error);
+    return EXIT_BAD_SETTINGS;
+  }
+  return gateway.run();
+}
+
+}  // namespace host

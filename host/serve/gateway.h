@@ -1,0 +1,18 @@
+// `pagedial serve`: the SNPP gateway. One process, one poll() loop: a listening socket, the
+// clients' sessions, the spool and one page at a time run as this program's own `pagedial page`.
+// A SEND is answered once its pages' calls have ended, with what the calls came to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/settings/settings.h"
+
+namespace host {
+
+// Runs the gateway in the current folder (its PHONE.DAT, modem.dat and spool) until SIGTERM or
+// SIGINT: the first lets a call under way end and keeps the queue, a second hangs up at once.
+// `program` is this program's path, for the pages it runs. The exit code.
+int run_gateway(const Settings& settings, const std::string& program);
+
+}  // namespace host

@@ -1,0 +1,335 @@
+// pagedial serve end to end: the real program in a folder of its own, SNPP clients on loopback
+// sockets, its pages called through the built-in modem. Every wait is for something the
+// gateway says or writes, with a deadline.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/sim/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto CALL_DEADLINE = std::chrono::seconds(60);  // a call with the built-in modem: ~3 s
+
+const std::string PROGRAM = std::string(PAGEDIAL_BINARY_DIR) + "/pagedial";
+
+int ms_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A folder with a phone list of two contacts and the modem on COM1.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "serve-test-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    path = pattern;
+    std::ofstream(path / "modem.dat") << "1\r\n";
+    std::ofstream(path / "PHONE.DAT") << sim::phone_record("ONCALL", "555", "0", "123")
+                                      << sim::phone_record("NIGHT", "666", "0", "9");
+  }
+  ~Folder() { fs::remove_all(path); }
+
+  // The call log's lines without their date and time.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(file_text(path / "calls.log"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" modem \"") != std::string::npos) lines.push_back(line.substr(20));
+    }
+    return lines;
+  }
+  std::vector<std::string> spooled() const {
+    std::vector<std::string> names;
+    if (!fs::exists(path / "pagedial.spool")) return names;
+    for (const auto& e : fs::directory_iterator(path / "pagedial.spool")) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path path;
+};
+
+// The gateway as a child process, its log read from standard error.
+class Gateway {
+ public:
+  Gateway(const Folder& folder, std::vector<std::string> options) {
+    int err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(err[1], STDERR_FILENO);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      if (::chdir(folder.path.c_str()) != 0) ::_exit(126);
+      std::vector<std::string> args = {PROGRAM, "serve", "--listen=127.0.0.1:0"};
+      args.insert(args.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(PROGRAM.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    log_fd_ = err[0];
+    ::fcntl(log_fd_, F_SETFL, O_NONBLOCK);
+    if (wait_for("listening on 127.0.0.1:", std::chrono::seconds(20))) {
+      const size_t at = log_.find("listening on 127.0.0.1:") + 23;
+      port = std::atoi(log_.c_str() + at);
+    }
+  }
+  ~Gateway() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (log_fd_ >= 0) ::close(log_fd_);
+  }
+
+  // Reads the log until it has said `what` `times` times in all; false at the deadline.
+  bool wait_for(const std::string& what, std::chrono::seconds within = CALL_DEADLINE,
+                size_t times = 1) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+      if (count_of(log_, what) >= times) return true;
+      pollfd p{log_fd_, POLLIN, 0};
+      if (::poll(&p, 1, ms_left(deadline)) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(log_fd_, buffer, sizeof buffer);
+      if (n <= 0) return count_of(log_, what) >= times;
+      log_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  // The exit code once it has ended, -1 if it had not by the deadline.
+  int wait_exit(std::chrono::seconds within = CALL_DEADLINE) {
+    const auto deadline = Clock::now() + within;
+    wait_for("\x01never", within);  // reads the log to its end, which comes as the process ends
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (ms_left(deadline) == 0) return -1;
+      ::poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& log() const { return log_; }
+
+  int port = 0;
+
+ private:
+  pid_t pid_ = -1;
+  int log_fd_ = -1;
+  std::string log_;
+};
+
+// One SNPP client.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { ::close(fd_); }
+
+  void send(const std::string& bytes) {
+    [[maybe_unused]] const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // The next reply line without its line end; "(closed)" or "(no reply)" when none comes.
+  std::string reply(std::chrono::seconds within = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+      const size_t end = input_.find("\r\n");
+      if (end != std::string::npos) {
+        std::string line = input_.substr(0, end);
+        input_.erase(0, end + 2);
+        return line;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, ms_left(deadline)) <= 0) return "(no reply)";
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return "(closed)";
+      input_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The first three characters of the next reply.
+  std::string code(std::chrono::seconds within = std::chrono::seconds(20)) {
+    return reply(within).substr(0, 3);
+  }
+  std::string say(const std::string& line, std::chrono::seconds within = std::chrono::seconds(20)) {
+    send(line + "\r\n");
+    return code(within);
+  }
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string input_;
+};
+
+TEST(Serve, APageFromTheNetworkIsTheCallPagedialPageMakes) {
+  Folder folder;
+  const std::string direct =
+      "cd " + folder.path.string() + " && " + PROGRAM + " page ONCALL --digits=42 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(direct.c_str()), 0);
+  ASSERT_EQ(folder.calls().size(), 1u);
+  const std::string from_script = folder.calls()[0];
+
+  Gateway gateway(folder, {});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  Client client(gateway.port);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.code(), "220");
+  EXPECT_EQ(client.say("PAGE oncall"), "250");
+  EXPECT_EQ(client.say("MESS 42"), "250");
+  EXPECT_EQ(client.say("SEND", CALL_DEADLINE), "250");
+  ASSERT_EQ(folder.calls().size(), 2u);
+  EXPECT_EQ(folder.calls()[1], from_script);
+
+  EXPECT_EQ(client.say("PAGE NOBODY"), "550");
+  // Two pagers, one SEND: each called in turn with their own digits, one reply for both.
+  client.send("PAGE ONCALL\r\nPAGE NIGHT\r\nSEND\r\nQUIT\r\n");
+  EXPECT_EQ(client.code(), "250");
+  EXPECT_EQ(client.code(), "250");
+  EXPECT_EQ(client.code(CALL_DEADLINE), "250");
+  EXPECT_EQ(client.code(), "221");
+  const std::vector<std::string> calls = folder.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_NE(calls[2].find("\"ATDT555123 "), std::string::npos) << calls[2];
+  EXPECT_NE(calls[3].find("\"ATDT6669 "), std::string::npos) << calls[3];
+  EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
+  struct stat status {};
+  ASSERT_EQ(::stat((folder.path / "pagedial.spool").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST(Serve, HostileClientsGetTheirAnswerAndTheOthersAreStillServed) {
+  Folder folder;
+  Gateway gateway(folder, {"--connections=3", "--idle=2"});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  Client quiet(gateway.port);
+  EXPECT_EQ(quiet.code(), "220");
+  Client rude(gateway.port);
+  EXPECT_EQ(rude.code(), "220");
+  Client third(gateway.port);
+  EXPECT_EQ(third.code(), "220");
+  {
+    Client one_too_many(gateway.port);
+    EXPECT_EQ(one_too_many.code(), "421");
+    EXPECT_EQ(one_too_many.reply(), "(closed)");
+  }
+  EXPECT_EQ(rude.say(std::string(100000, 'A')), "550");
+  EXPECT_EQ(rude.say(std::string("PAGE \x00\xff\x1b[2J", 11)), "550");
+  EXPECT_EQ(rude.say("\x80\x81 NONSENSE"), "500");
+  EXPECT_EQ(rude.say("LEVE 1"), "250");
+  // The quiet one is told goodbye once idle; the others keep their place meanwhile.
+  EXPECT_EQ(quiet.code(std::chrono::seconds(20)), "421");
+  EXPECT_EQ(quiet.reply(), "(closed)");
+  EXPECT_EQ(third.code(std::chrono::seconds(20)), "421");
+  Client next(gateway.port);
+  EXPECT_EQ(next.code(), "220");
+  EXPECT_EQ(next.say("QUIT"), "221");
+
+  Gateway strict(folder, {"--allow=192.0.2.0/24", "--spool=other.spool"});
+  ASSERT_NE(strict.port, 0) << strict.log();
+  Client outsider(strict.port);
+  EXPECT_EQ(outsider.code(), "421");
+  EXPECT_TRUE(strict.wait_for("refused 127.0.0.1:", std::chrono::seconds(20))) << strict.log();
+}
+
+TEST(Serve, AfterAKillThePageCutOffIsCalledAgainOnceAndTheQueuedOnesOnce) {
+  Folder folder;
+  {
+    Gateway gateway(folder, {});
+    ASSERT_NE(gateway.port, 0) << gateway.log();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const char* digits : {"1", "2", "3"}) {
+      clients.push_back(std::make_unique<Client>(gateway.port));
+      clients.back()->send(std::string("PAGE ONCALL\r\nMESS ") + digits + "\r\nSEND\r\n");
+    }
+    ASSERT_TRUE(gateway.wait_for("queued", std::chrono::seconds(20), 3)) << gateway.log();
+    ASSERT_TRUE(gateway.wait_for(": calling")) << gateway.log();
+    gateway.signal(SIGKILL);
+    EXPECT_EQ(gateway.wait_exit(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(folder.spooled().size(), 3u);
+  Gateway again(folder, {});
+  ASSERT_NE(again.port, 0) << again.log();
+  ASSERT_TRUE(again.wait_for("): 250 ", CALL_DEADLINE) &&
+              again.wait_for(": 250 ", CALL_DEADLINE, 3))
+      << again.log();
+  EXPECT_EQ(count_of(again.log(), "called again, its first call having been cut off"), 1u)
+      << again.log();
+  EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
+  std::string calls;
+  for (const std::string& line : folder.calls()) calls += line + "\n";
+  EXPECT_EQ(count_of(calls, "\"ATDT5552 "), 1u) << calls;
+  EXPECT_EQ(count_of(calls, "\"ATDT5553 "), 1u) << calls;
+  EXPECT_GE(count_of(calls, "\"ATDT5551 "), 1u) << calls;
+  EXPECT_LE(count_of(calls, "\"ATDT5551 "), 2u) << calls;
+}
+
+TEST(Serve, SigtermLetsTheCallUnderWayEndAndKeepsTheQueue) {
+  Folder folder;
+  Gateway gateway(folder, {});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  Client first(gateway.port);
+  Client second(gateway.port);
+  EXPECT_EQ(first.code(), "220");
+  EXPECT_EQ(second.code(), "220");
+  first.send("PAGE ONCALL\r\nSEND\r\n");
+  EXPECT_EQ(first.code(), "250");
+  ASSERT_TRUE(gateway.wait_for(": calling")) << gateway.log();
+  second.send("PAGE NIGHT\r\nSEND\r\n");
+  EXPECT_EQ(second.code(), "250");
+  ASSERT_TRUE(gateway.wait_for("queued", std::chrono::seconds(20), 2)) << gateway.log();
+  gateway.signal(SIGTERM);
+  EXPECT_EQ(first.code(CALL_DEADLINE), "250");   // its call ended and was told
+  EXPECT_EQ(second.code(CALL_DEADLINE), "421");  // its page waits for the next start
+  EXPECT_EQ(gateway.wait_exit(), 0) << gateway.log();
+  ASSERT_EQ(folder.spooled().size(), 1u);
+  EXPECT_TRUE(folder.spooled()[0].ends_with(".page"));
+  EXPECT_EQ(folder.calls().size(), 1u);
+}
+
+}  // namespace
