@@ -300,6 +300,8 @@ TEST(Serve, AfterAKillThePageCutOffIsCalledAgainOnceAndTheQueuedOnesOnce) {
       << again.log();
   EXPECT_EQ(count_of(again.log(), "called again, its first call having been cut off"), 1u)
       << again.log();
+  again.signal(SIGTERM);  // a page leaves the spool just after its outcome is logged
+  EXPECT_EQ(again.wait_exit(), 0) << again.log();
   EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
   std::string calls;
   for (const std::string& line : folder.calls()) calls += line + "\n";
