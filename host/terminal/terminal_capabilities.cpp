@@ -24,18 +24,35 @@ namespace host {
 namespace {
 
 std::string* collected = nullptr;  // where tputs puts its bytes
+bool advisory_padding = false;     // the entry's delays, but for mandatory ones, are not sent
 
 int collect(int byte) {
   collected->push_back(static_cast<char>(byte));
   return byte;
 }
 
-// The bytes a terminfo string sends, its padding applied as tputs applies it.
+// `text` without its delays ($<5>, $<2*>), but for mandatory ones ($<5/>).
+std::string without_advisory_delays(const char* text) {
+  std::string kept;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+    if (end && std::memchr(p, '/', static_cast<size_t>(end - p)) == nullptr) {
+      p = end;
+      continue;
+    }
+    kept += *p;
+  }
+  return kept;
+}
+
+// The bytes a terminfo string sends, its padding applied as tputs applies it; where the terminal
+// takes XON/XOFF, which paces it as padding would, only mandatory padding is sent.
 std::string sent(const char* text) {
   if (text == nullptr) return {};
+  const std::string padded = advisory_padding ? without_advisory_delays(text) : text;
   std::string out;
   collected = &out;
-  tputs(text, 1, collect);
+  tputs(padded.c_str(), 1, collect);
   collected = nullptr;
   return out;
 }
@@ -181,6 +198,7 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
     del_curterm(loaded);
     return false;
   }
+  advisory_padding = flag("xon");
   const int lines = tigetnum("lines");
   const int columns = tigetnum("cols");
   if (lines > 0) t.lines = lines;

@@ -416,6 +416,16 @@ TEST_F(TerminalScreenTest, RunsOfAnyGlyphAreRepeatedWhereTheTerminalRepeatsThem)
   for (const auto& [name, value] : outer) setenv(name.c_str(), value.c_str(), 1);
 }
 
+// A VT100 paces itself with XON/XOFF, so the delays its entry names are not sent as NULs.
+TEST_F(TerminalScreenTest, ATerminalThatTakesXonXoffGetsNoPadding) {
+  start("vt100");
+  for (int col = 0; col < 80; ++col) put(3, col, 0xB0, 0x70);
+  frame.cursor_row = 20;
+  const std::string bytes = show();
+  EXPECT_EQ(bytes.find('\0'), std::string::npos) << testing::PrintToString(bytes);
+  expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+}
+
 TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterThanAMove) {
   start("xterm-256color");
   clear(0x1F);
