@@ -57,6 +57,9 @@ set -g remain-on-exit on
 set -g default-terminal tmux-256color
 set -g extended-keys on
 set -g status off
+# Commands given as one string run in this shell, not the user's login shell, which for a system
+# account such as nobody is nologin.
+set -g default-shell $(command -v bash)
 CONF
   cat >"$WORK/run.sh" <<'RUN'
 cd "$WORK"
