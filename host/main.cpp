@@ -116,7 +116,8 @@ void print_error(const std::string& message) {
 
 // The call log of this run, stamped from the calendar time now.
 host::CallLog call_log_for(const host::Settings& settings) {
-  return host::CallLog(settings.call_log, ::time(nullptr), host::monotonic_us());
+  return host::CallLog(settings.call_log, ::time(nullptr), host::monotonic_us(),
+                       host::locale_is_utf8());
 }
 
 pc::MachineConfig machine_config(const host::Settings& settings) {
@@ -208,6 +209,7 @@ int run_page(const host::Settings& settings) {
   request.digits_given = settings.digits_given;
   request.digits = settings.digits;
   request.routes = settings.com;
+  request.silence_is_normal = settings.modem_silent;
   host::PageOutcome outcome =
       host::page_from_script(backend, machine_config(settings), request, log);
   const host::HostLine* line =
@@ -216,8 +218,10 @@ int run_page(const host::Settings& settings) {
   devices.close_and_report();
   Devices::print_report(backend.console());
   Devices::print_report(log.report());
-  // The line's report, just printed, says what was dropped and why.
-  if (outcome.exit_code == EXIT_OK && dropped > 0) outcome.exit_code = host::EXIT_PAGE_FAILED;
+  // The line's report, just printed, says what was dropped and why: no page went out whole.
+  const bool went_out = outcome.exit_code == EXIT_OK || outcome.exit_code == host::EXIT_NO_REPLY ||
+                        outcome.exit_code == host::EXIT_NO_TELEPHONE;
+  if (went_out && dropped > 0) outcome.exit_code = host::EXIT_PAGE_FAILED;
   if (!outcome.result.empty()) std::printf("%s\n", outcome.result.c_str());
   if (!outcome.error.empty()) print_error(outcome.error);
   const int signal_number = host::hang_up_signal();

@@ -47,9 +47,10 @@ std::string append_line(const std::string& path, const std::string& line) {
 
 }  // namespace
 
-std::string describe_call(const TappedCall& call) {
-  std::string text = "COM" + std::to_string(call.com_number) + " " + call.route + " " +
-                     (call.contact.empty() ? "-" : quoted(call.contact)) + " " +
+std::string describe_call(const TappedCall& call, bool utf8) {
+  const std::string name =
+      call.contact.empty() ? "-" : "\"" + cp437_for_script(call.contact, utf8) + "\"";
+  std::string text = "COM" + std::to_string(call.com_number) + " " + call.route + " " + name + " " +
                      quoted(call.command) + " ";
   text += call.escaped ? "+++ after " + seconds(call.escaped_us - call.dialled_us) : "no +++";
   text += ": ";
@@ -62,17 +63,30 @@ std::string describe_call(const TappedCall& call) {
   if (call.characters_dropped > 0) {
     text += "; " + std::to_string(call.characters_dropped) + " of the characters sent were dropped";
   }
+  if (call.received_lost > 0) {
+    text += "; " + std::to_string(call.received_lost) +
+            " received characters were lost (they came faster than the port takes them)";
+  }
+  if (call.command_length() > MODEM_COMMAND_LIMIT) {
+    text += "; the dial command has " + std::to_string(call.command_length()) +
+            " characters after AT, more than the " + std::to_string(MODEM_COMMAND_LIMIT) +
+            " many modems take";
+  }
+  if (call.cut_off)
+    text += "; the built-in modem was cut off while dialling, before the last digit";
+  if (call.built_in_modem) text += "; the built-in modem: no telephone call was made";
   return text;
 }
 
-CallLog::CallLog(std::string path, std::time_t wall_start, uint64_t start_us)
-    : path_(std::move(path)), wall_start_(wall_start), start_us_(start_us) {}
+CallLog::CallLog(std::string path, std::time_t wall_start, uint64_t start_us, bool utf8)
+    : path_(std::move(path)), wall_start_(wall_start), start_us_(start_us), utf8_(utf8) {}
 
 void CallLog::record(const TappedCall& call) {
   if (path_ == NO_CALL_LOG) return;
   const uint64_t since_start = call.dialled_us > start_us_ ? call.dialled_us - start_us_ : 0;
   const std::time_t when = wall_start_ + static_cast<std::time_t>(since_start / US_PER_S);
-  const std::string error = append_line(path_, local_time(when) + " " + describe_call(call) + "\n");
+  const std::string error =
+      append_line(path_, local_time(when) + " " + describe_call(call, utf8_) + "\n");
   if (error.empty()) return;
   ++unwritten_;
   if (error_.empty()) error_ = error;

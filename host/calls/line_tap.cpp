@@ -21,6 +21,10 @@ std::string upper_case(std::string text) {
   return text;
 }
 
+uint64_t count_of(const std::function<uint64_t()>& count) {
+  return count ? count() : 0;
+}
+
 // A command line that dials: "AT" anywhere (a modem skips what comes before it), then a D
 // command among the commands after it ("&D" sets the DTR mode and dials nothing).
 bool is_dial_command(const std::string& line) {
@@ -51,6 +55,11 @@ std::string result_of(std::string line) {
 
 }  // namespace
 
+size_t TappedCall::command_length() const {
+  const size_t at = upper_case(command).find("AT");
+  return at == std::string::npos ? command.size() : command.size() - at - 2;
+}
+
 const std::string* TappedCall::failure() const {
   for (const std::string& reply : replies) {
     if (is_failure_reply(reply)) return &reply;
@@ -66,16 +75,19 @@ bool is_failure_reply(const std::string& reply) {
   return entry && entry->failure;
 }
 
-LineTap::LineTap(int com_number, std::string route, Listener listener, DroppedCount dropped)
+LineTap::LineTap(int com_number, std::string route, Listener listener, LineCounts counts)
     : com_number_(com_number),
       route_(std::move(route)),
       listener_(std::move(listener)),
-      dropped_(std::move(dropped)) {}
+      counts_(std::move(counts)) {}
 
 void LineTap::sent(uint8_t byte, uint64_t now_us) {
   advance(now_us);
   // Told before the byte goes on, so a dial command's own dropped characters count for its call.
-  if (outgoing_.empty()) dropped_before_line_ = dropped_so_far();
+  if (outgoing_.empty()) {
+    dropped_before_line_ = dropped_so_far();
+    received_before_line_ = received_;
+  }
   if (byte == '+') {
     if (plus_run_++ == 0) first_plus_us_ = now_us;
     if (plus_run_ == 3 && open_ && !call_.escaped && !stopped_) {
@@ -98,10 +110,12 @@ void LineTap::sent(uint8_t byte, uint64_t now_us) {
 
 void LineTap::received(uint8_t byte, uint8_t errors, uint64_t now_us) {
   advance(now_us);
+  ++received_;
   if (!open_) {
     incoming_.clear();
     return;
   }
+  ++call_.characters_heard;
   if (errors & pc::RX_OVERRUN) call_.characters_lost = true;
   if (byte == CR || byte == LF) {
     take_reply_line();
@@ -145,6 +159,10 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
   call_.route = route_;
   call_.command = command;
   call_.dialled_us = now_us;
+  call_.characters_heard = received_ - received_before_line_;  // its echo, as it went out
+  call_.built_in_modem = counts_.built_in_modem;
+  lost_before_call_ = count_of(counts_.received_lost);
+  cut_off_before_call_ = count_of(counts_.dials_cut_off);
   if (listener_.contact_name) call_.contact = listener_.contact_name(command);
   open_ = true;
   reply_deadline_us_ = UINT64_MAX;
@@ -154,6 +172,8 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
 void LineTap::end_call() {
   const uint64_t dropped = stopped_ ? dropped_at_stop_ : dropped_so_far();
   call_.characters_dropped = dropped > dropped_before_call_ ? dropped - dropped_before_call_ : 0;
+  call_.received_lost = count_of(counts_.received_lost) - lost_before_call_;
+  call_.cut_off = count_of(counts_.dials_cut_off) > cut_off_before_call_;
   open_ = false;
   reply_deadline_us_ = UINT64_MAX;
   incoming_.clear();

@@ -22,6 +22,14 @@ struct TappedCall {
   std::vector<std::string> replies;  // the modem's result lines, in upper case, in order
   bool characters_lost = false;      // the line said characters were lost while the call was open
   uint64_t characters_dropped = 0;   // of what was sent for it, dropped by the host (no one there)
+  uint64_t characters_heard = 0;     // taken in from the line, from the dial command's first
+                                     // character to the end of the replies' window
+  uint64_t received_lost = 0;        // received while it was open, dropped by the host (too many)
+  bool built_in_modem = false;       // it went to the built-in modem: no telephone line
+  bool cut_off = false;              // the built-in modem was still dialling when it was ended
+
+  // How many characters the dial command has after its "AT".
+  size_t command_length() const;
 
   // The first failure reply, or nullptr when there was none.
   const std::string* failure() const;
@@ -30,6 +38,17 @@ struct TappedCall {
 // A reply the modem sends when it did not dial the page out: BUSY, ERROR, DELAYED and the rest
 // of the result codes' failures, in words or as "BUSY (7)".
 bool is_failure_reply(const std::string& reply);
+
+// What the line under a tap has counted so far; a count left empty stays 0.
+struct LineCounts {
+  std::function<uint64_t()> dropped;        // sent characters it dropped
+  std::function<uint64_t()> received_lost;  // received characters the host had to drop
+  std::function<uint64_t()> dials_cut_off;  // dials the built-in modem saw cut off
+  bool built_in_modem = false;
+};
+
+// Many modems take no longer a command line after "AT".
+inline constexpr size_t MODEM_COMMAND_LIMIT = 40;
 
 class LineTap {
  public:
@@ -45,11 +64,7 @@ class LineTap {
     std::function<void(const TappedCall&)> call_ended;                               // once a call
   };
 
-  // Counts the sent characters that the line underneath has dropped so far.
-  using DroppedCount = std::function<uint64_t()>;
-
-  // `dropped` is empty for a line that drops nothing.
-  LineTap(int com_number, std::string route, Listener listener, DroppedCount dropped = {});
+  LineTap(int com_number, std::string route, Listener listener, LineCounts counts = {});
 
   // What the program sent (as it starts to leave the UART) and what the UART took in.
   void sent(uint8_t byte, uint64_t now_us);
@@ -69,12 +84,16 @@ class LineTap {
   void start_call(const std::string& command, uint64_t now_us);
   void end_call();
   void take_reply_line();
-  uint64_t dropped_so_far() const { return dropped_ ? dropped_() : 0; }
+  uint64_t dropped_so_far() const { return counts_.dropped ? counts_.dropped() : 0; }
 
   int com_number_;
   std::string route_;
   Listener listener_;
-  DroppedCount dropped_;
+  LineCounts counts_;
+  uint64_t received_ = 0;              // characters taken in so far
+  uint64_t received_before_line_ = 0;  // that count as outgoing_ began
+  uint64_t lost_before_call_ = 0;
+  uint64_t cut_off_before_call_ = 0;
   std::string outgoing_;              // sent since the last carriage return or "+++"
   uint64_t dropped_before_line_ = 0;  // the dropped count as outgoing_ began
   uint64_t dropped_before_call_ = 0;

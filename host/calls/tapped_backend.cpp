@@ -4,6 +4,7 @@
 
 #include "host/calls/dialing_window.h"
 #include "host/lines/host_line.h"
+#include "host/lines/modem_line.h"
 
 namespace host {
 
@@ -45,11 +46,16 @@ TappedBackend::TappedBackend(pc::Backend& inner,
     pc::SerialLine* line = inner_.serial_line(com);
     if (!line) continue;
     // A host's line counts what it could not send; a test's drops nothing.
-    LineTap::DroppedCount dropped;
+    LineCounts counts;
     if (const auto* host_line = dynamic_cast<const HostLine*>(line)) {
-      dropped = [host_line] { return host_line->dropped_count(); };
+      counts.dropped = [host_line] { return host_line->dropped_count(); };
+      counts.received_lost = [host_line] { return host_line->received_lost_count(); };
     }
-    taps_[com] = std::make_unique<LineTap>(com + 1, routes[com], named, std::move(dropped));
+    if (const auto* modem_line = dynamic_cast<const ModemLine*>(line)) {
+      counts.dials_cut_off = [modem_line] { return modem_line->modem().dials_cut_off(); };
+      counts.built_in_modem = true;
+    }
+    taps_[com] = std::make_unique<LineTap>(com + 1, routes[com], named, std::move(counts));
     lines_[com] = std::make_unique<TappedLine>(*line, *taps_[com], now_us_);
   }
 }

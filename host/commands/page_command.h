@@ -19,10 +19,11 @@ struct PageRequest {
   bool digits_given = false;  // the digits replace those the prompt offers, as typing them would
   std::string digits;
   std::array<std::string, pc::COM_PORTS> routes;  // what hangs on each port, for the log
+  bool silence_is_normal = false;                 // the modem is set to send no result codes (ATQ1)
 };
 
 struct PageOutcome {
-  int exit_code = 0;   // 0 placed, 1 no such contact, 2, 5 a failure reply or lost characters, 10
+  int exit_code = 0;   // EXIT_OK when the page went out, else why not (host/common/exit_codes.h)
   std::string result;  // the call for standard output, empty when none was made
   std::string error;   // why not, for standard error
   int com_index = -1;  // the port the program paged on, -1 when it opened none

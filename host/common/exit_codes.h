@@ -13,6 +13,8 @@ inline constexpr int EXIT_BAD_SETTINGS = 2;
 inline constexpr int EXIT_NO_TERMINAL = 3;
 inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
 inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
+inline constexpr int EXIT_NO_REPLY = 6;      // page: nothing at all came back from the line
+inline constexpr int EXIT_NO_TELEPHONE = 7;  // page: the built-in modem took it; no call was made
 inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
 inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
 
@@ -22,7 +24,9 @@ struct ExitCode {
 };
 
 inline constexpr ExitCode EXIT_CODES[] = {
-    {EXIT_OK, "done; page: the dial command and +++ went out and no failure reply came"},
+    {EXIT_OK,
+     "done; page: the dial command and +++ went out, the modem answered, and no failure\n"
+     "       reply came"},
     {EXIT_NO_CONTACT, "page: no such contact (or it has no number); page, list: no PHONE.DAT"},
     {EXIT_BAD_SETTINGS,
      "a bad setting, a device that cannot be opened, PHONE.DAT open in another\n"
@@ -30,8 +34,13 @@ inline constexpr ExitCode EXIT_CODES[] = {
     {EXIT_NO_TERMINAL, "standard input or output is not a terminal"},
     {EXIT_HOST_FAILURE, "the terminal could not be driven"},
     {EXIT_PAGE_FAILED,
-     "page: the modem answered a failure (ERROR, BUSY, NO DIALTONE, NO ANSWER, DELAYED,\n"
-     "       BLACKLISTED, ..., in words or as numbers), or characters were lost on the line"},
+     "page: the modem answered a failure (BUSY, NO DIALTONE, NO ANSWER, ERROR, DELAYED,\n"
+     "       BLACKLISTED, ..., in words or as numbers), the call was cut off before its\n"
+     "       +++ or its last digit, or characters were lost or dropped on the line"},
+    {EXIT_NO_REPLY,
+     "page: nothing came back from the modem (is it on, and on that port?); see\n"
+     "       --modem-replies"},
+    {EXIT_NO_TELEPHONE, "page: the port's modem is the built-in one: no telephone call was made"},
     {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
     {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
     {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},

@@ -35,6 +35,7 @@ class FdLine : public HostLine {
   uint64_t next_timer_us() const override;
   std::string report() const override;
   uint64_t dropped_count() const override { return dropped_sent_ + dropped_overflow_; }
+  uint64_t received_lost_count() const override { return dropped_received_; }
   std::string dropped_notice(uint64_t count) const override;
   void close() override;
 

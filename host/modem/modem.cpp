@@ -31,6 +31,7 @@ void Modem::host_byte(uint8_t byte, uint64_t now_us) {
   last_activity_us_ = now_us;
   switch (phase_) {
     case Phase::DIALING:
+      if (digits_to_come()) ++dials_cut_off_;
       end_call("aborted by " + quoted(std::string(1, static_cast<char>(byte))) + " while dialling",
                ResultCode::NO_CARRIER, true, now_us);
       return;

@@ -95,6 +95,8 @@ class Modem {
   bool dtr() const { return dtr_; }
   bool off_hook() const { return phase_ != Phase::ON_HOOK; }
   uint32_t dropped_without_dtr() const { return dropped_without_dtr_; }
+  // Dials a character ended before their last digit was dialled, so far.
+  uint64_t dials_cut_off() const { return dials_cut_off_; }
 
  private:
   enum class Phase : uint8_t {
@@ -148,6 +150,7 @@ class Modem {
   void dialing_done(uint64_t at_us);
   void awaiting_carrier_byte(uint8_t byte, uint64_t quiet_since_us, uint64_t now_us);
   bool escape_settles() const;
+  bool digits_to_come() const;
   void check_escape(uint64_t now_us);
   void end_call(const std::string& how, ResultCode code, bool send_code, uint64_t at_us);
   void log_digits();
@@ -166,6 +169,7 @@ class Modem {
   pc::LineFormat format_{};
   bool dtr_ = false;
   uint32_t dropped_without_dtr_ = 0;
+  uint64_t dials_cut_off_ = 0;
   std::string output_;  // towards the UART
   size_t output_read_ = 0;
   uint64_t last_activity_us_ = 0;  // the last character either way, for the escape guard time

@@ -216,6 +216,13 @@ void Modem::awaiting_carrier_byte(uint8_t byte, uint64_t quiet_since_us, uint64_
            true, now_us);
 }
 
+bool Modem::digits_to_come() const {
+  for (size_t i = step_; i < steps_.size(); ++i) {
+    if (steps_[i].kind == DialStep::DIGIT) return true;
+  }
+  return false;
+}
+
 bool Modem::escape_settles() const {
   // Without a guard time, escape characters wait for the rest of the sequence however long.
   return !escape_seen_.empty() && (guard_us() > 0 || escape_seen_.size() == 3);

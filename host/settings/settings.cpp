@@ -61,6 +61,15 @@ bool apply_lock_folder(Settings& settings, const std::string& value, std::string
   return true;
 }
 
+bool apply_modem_replies(Settings& settings, const std::string& value, std::string& error) {
+  if (value != "codes" && value != "none") {
+    error = "\"" + value + "\" is neither codes nor none";
+    return false;
+  }
+  settings.modem_silent = value == "none";
+  return true;
+}
+
 bool apply_printer(Settings& settings, const std::string& value, std::string& error) {
   PrinterSetting printer;
   if (!parse_printer_setting(value, printer, error)) return false;
@@ -113,6 +122,11 @@ constexpr Option OPTIONS[] = {
     {"call-log", "PAGEDIAL_CALL_LOG", "PATH",
      "one line per page on any port, appended; none for no log [calls.log]",
      apply_log<&Settings::call_log>},
+    {"modem-replies", "PAGEDIAL_MODEM_REPLIES", "KIND",
+     "what the modem on a serial, TCP or pty port answers a page with: codes (result codes; "
+     "page fails, exit code 6, when nothing at all comes back) or none (a modem set to ATQ1) "
+     "[codes]",
+     apply_modem_replies},
     {"pty-link", "PAGEDIAL_PTY_LINK", "PATH",
      "where a pty port's device is linked [pagedial-comN, N the port]", apply_pty_link},
     {"lock-folder", "PAGEDIAL_LOCK_FOLDER", "PATH",

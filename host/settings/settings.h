@@ -37,6 +37,7 @@ struct Settings {
   std::string modem_log = DEFAULT_MODEM_LOG;
   std::string call_log = DEFAULT_CALL_LOG;
   std::string pty_link;
+  bool modem_silent = false;  // the modem is set to send no result codes (ATQ1)
   std::string lock_folder = default_lock_folder();  // of UUCP lock files
   std::string printer = DEFAULT_PRINTER;
   bool printer_cp437 = false;  // the printer gets the PC's own bytes, not the user's charset

@@ -71,6 +71,52 @@ TEST(CallLog, OneLineTellsPortRouteNameCommandTimeAndReplies) {
   }
 }
 
+// What went wrong besides the replies, and a call to the built-in modem, each said after the
+// replies; a name is written as `pagedial list` shows it.
+TEST(CallLog, TheLineEndsWithWhatWentWrongAndWhetherATelephoneCallWasMade) {
+  struct Case {
+    const char* what;
+    void (*change)(host::TappedCall&);
+    bool utf8;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"received characters the host dropped",
+       [](host::TappedCall& c) { c.received_lost = 3389529711u; }, false,
+       "COM1 tty:/dev/ttyUSB0 \"JOHN\" \"ATDT555,,,123            #\" +++ after 9.9 s: "
+       "NO CARRIER; 3389529711 received characters were lost (they came faster than the port "
+       "takes them)"},
+      {"a dial command of 41 characters after AT",
+       [](host::TappedCall& c) { c.command = "ATDT" + std::string(39, '5'); }, false,
+       "COM1 tty:/dev/ttyUSB0 \"JOHN\" \"ATDT555555555555555555555555555555555555555\" +++ after "
+       "9.9 s: NO CARRIER; the dial command has 41 characters after AT, more than the 40 many "
+       "modems take"},
+      {"the built-in modem, cut off",
+       [](host::TappedCall& c) {
+         c.route = "modem";
+         c.built_in_modem = true;
+         c.cut_off = true;
+       },
+       false,
+       "COM1 modem \"JOHN\" \"ATDT555,,,123            #\" +++ after 9.9 s: NO CARRIER; the "
+       "built-in modem was cut off while dialling, before the last digit; the built-in modem: no "
+       "telephone call was made"},
+      {"a code page 437 name in a UTF-8 locale",
+       [](host::TappedCall& c) { c.contact = "\x8fSA\""; }, true,
+       "COM1 tty:/dev/ttyUSB0 \"\xc3\x85SA\\\"\" \"ATDT555,,,123            #\" +++ after 9.9 s: "
+       "NO CARRIER"},
+      {"and outside one", [](host::TappedCall& c) { c.contact = "\x8fSA"; }, false,
+       "COM1 tty:/dev/ttyUSB0 \"\\x8fSA\" \"ATDT555,,,123            #\" +++ after 9.9 s: "
+       "NO CARRIER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::TappedCall call = a_call();
+    c.change(call);
+    EXPECT_EQ(host::describe_call(call, c.utf8), c.line);
+  }
+}
+
 TEST(CallLog, LinesAreAppendedWithTheLocalTimeOfTheDialCommand) {
   modem_test::use_utc();
   sim::SimFiles files;

@@ -15,9 +15,10 @@ constexpr uint64_t CHAR_US = 8334;
 constexpr uint64_t SECOND = 1000000;
 
 // One step of a conversation: what the program sends (or sends into a line that drops it), what
-// the modem answers, time passing, or the program being stopped.
+// the modem answers (or the host drops of it), time passing, the program being stopped, or the
+// built-in modem cutting a dial off.
 struct Step {
-  enum Kind { SEND, DROPPED, ANSWER, WAIT, OVERRUN, STOP } kind;
+  enum Kind { SEND, DROPPED, ANSWER, LOST, WAIT, OVERRUN, STOP, CUT_OFF } kind;
   std::string text;
   uint64_t us = 0;
 };
@@ -33,14 +34,27 @@ Step wait(uint64_t us) {
 Step dropped(std::string text) {
   return {Step::DROPPED, std::move(text)};
 }
+Step lost(std::string text) {
+  return {Step::LOST, std::move(text)};
+}
 
 struct Watched {
   std::vector<host::TappedCall> calls;
   std::vector<std::string> failures;  // as they came, with the replies before them
   uint64_t now = 0;
-  uint64_t dropped = 0;  // what the line underneath has dropped
+  uint64_t dropped = 0;        // what the line underneath has dropped
+  uint64_t received_lost = 0;  // what the host dropped of what came
+  uint64_t cut_off = 0;        // dials the built-in modem saw cut off
 
-  host::LineTap tap{2, "modem", listener(), [this] { return dropped; }};
+  host::LineTap tap{2, "modem", listener(), counts()};
+
+  host::LineCounts counts() {
+    host::LineCounts c;
+    c.dropped = [this] { return dropped; };
+    c.received_lost = [this] { return received_lost; };
+    c.dials_cut_off = [this] { return cut_off; };
+    return c;
+  }
 
   host::LineTap::Listener listener() {
     host::LineTap::Listener l;
@@ -69,6 +83,12 @@ struct Watched {
             }
             now += CHAR_US;
           }
+          break;
+        case Step::LOST:
+          received_lost += step.text.size();
+          break;
+        case Step::CUT_OFF:
+          ++cut_off;
           break;
         case Step::STOP:
           tap.stop();
@@ -195,6 +215,55 @@ TEST(LineTap, AFailureReplyIsToldAtOnceAndANewDialEndsTheLastCall) {
   EXPECT_EQ(w.calls[1].replies, std::vector<std::string>{"NO ANSWER"});
   EXPECT_FALSE(w.calls[1].escaped);
   EXPECT_EQ(w.failures, (std::vector<std::string>{"1 BUSY", "1 NO ANSWER"}));
+}
+
+// Besides its replies a call counts what it heard from the line at all (nothing is a failure of
+// its own) and what the line underneath lost or cut off while it was open.
+TEST(LineTap, ACallCountsWhatItHeardAndWhatTheLineLostOrCutOff) {
+  const Step cut_off{Step::CUT_OFF, {}};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint64_t heard;
+    uint64_t lost;
+    bool cut_off;
+  };
+  const Case cases[] = {
+      {"silence", {send(DIAL + "\r"), send("+++"), wait(3 * SECOND)}, 0, 0, false},
+      {"the echo of the dial command as it goes out",
+       {send("AT"), answer("AT"), send(DIAL.substr(2) + "\r"), answer(DIAL.substr(2) + "\r"),
+        send("+++")},
+       DIAL.size() + 1,
+       0,
+       false},
+      {"an earlier command's echo and reply are not the call's",
+       {send("ATZ\r"), answer("ATZ\r\r\nOK\r\n"), send(DIAL + "\r"), send("+++")},
+       0,
+       0,
+       false},
+      {"what comes after the window is not the call's",
+       {send(DIAL + "\r"), send("+++"), wait(host::LineTap::REPLY_WINDOW_US), answer("OK\r")},
+       0,
+       0,
+       false},
+      {"characters the host dropped while the call was open, and none before it",
+       {lost("xxx"), send(DIAL + "\r"), answer("ab"), lost("12345"), send("+++")},
+       2,
+       5,
+       false},
+      {"a dial the built-in modem saw cut off",
+       {send(DIAL + "\r"), cut_off, send("+++")},
+       0,
+       0,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const host::TappedCall call = only_call(c.steps);
+    EXPECT_EQ(call.characters_heard, c.heard);
+    EXPECT_EQ(call.received_lost, c.lost);
+    EXPECT_EQ(call.cut_off, c.cut_off);
+  }
 }
 
 TEST(LineTap, AnOverrunDuringTheCallCountsAsLostCharacters) {

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "app/main_sequence.h"
+#include "host/calls/call_log.h"
+#include "host/commands/page_command.h"
+#include "host/common/exit_codes.h"
 #include "tests/host/child_check.h"
 #include "tests/host/modem_fixture.h"
 #include "tests/sim/pagedial_run.h"
@@ -187,6 +190,46 @@ TEST(ModemLineProgram, TheProgramPagesThroughTheBuiltInModem) {
     ASSERT_GT(log.size(), 19u);
     EXPECT_EQ(log.substr(0, 17), "2024-05-01 08:00:");
     EXPECT_EQ(log.substr(19), " COM2 1200 8N1: " + c.story + "\n");
+  }
+}
+
+// A page through the built-in modem: it says on its output line and in the call log that no
+// telephone call was made (exit 7); one whose "+++" the modem saw while still dialling is cut off
+// before its last digit (exit 5).
+TEST(ModemLineProgram, APageOnTheBuiltInModemSaysNoTelephoneCallWasMade) {
+  const struct {
+    const char* what;
+    const char* wait;
+    int exit_code;
+    const char* result;  // how the line printed ends
+    const char* error;   // part of the message
+  } cases[] = {
+      {"the whole page dialled", "5", host::EXIT_NO_TELEPHONE,
+       "; the built-in modem: no telephone call was made",
+       "COM2 is the built-in modem, which has no telephone line: no telephone call was made"},
+      {"a wait too short for the dialling", "1", host::EXIT_PAGE_FAILED,
+       "; the built-in modem was cut off while dialling, before the last digit; the built-in "
+       "modem: no telephone call was made",
+       "COM2: the built-in modem was still dialling when the +++ came"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    modem_test::use_utc();
+    ModemPc pc;
+    pc.files.write("modem.dat", "2\r\n");
+    pc.files.write("PHONE.DAT", sim::phone_record("JOHN", "555", c.wait, "123"));
+    host::PageRequest request;
+    request.contact = "JOHN";
+    request.routes = {"none", "modem", "none", "none"};
+    host::CallLog log(pc.files.path("calls.log").string(), modem_test::WALL, 0);
+    const host::PageOutcome outcome = host::page_from_script(pc, pc.config, request, log);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    const std::string result = c.result;
+    ASSERT_GE(outcome.result.size(), result.size());
+    EXPECT_EQ(outcome.result.substr(outcome.result.size() - result.size()), result)
+        << outcome.result;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+    EXPECT_NE(pc.files.read("calls.log").find(result), std::string::npos);
   }
 }
 

@@ -58,13 +58,16 @@ void set_up(sim::SimPc& pc) {
   pc.files.write("PHONE.DAT", JOHN + MARY);
 }
 
-// pagedial page NAME [--digits=DIGITS] on `pc`, logging to calls.log in its folder.
+// pagedial page NAME [--digits=DIGITS] on `pc`, logging to calls.log in its folder. The
+// simulated lines answer only what a test has them answer: unless `silence_is_normal` is
+// cleared, as a modem set to send no result codes.
 host::PageOutcome page(sim::SimPc& pc, const std::string& name, const char* digits = nullptr,
                        std::array<std::string, pc::COM_PORTS> routes = {"modem", "modem", "", ""},
-                       bool utf8 = false) {
+                       bool utf8 = false, bool silence_is_normal = true) {
   host::PageRequest request;
   request.contact = name;
   request.utf8 = utf8;
+  request.silence_is_normal = silence_is_normal;
   request.digits_given = digits != nullptr;
   if (digits) request.digits = digits;
   request.routes = routes;
@@ -262,7 +265,18 @@ TEST_F(PageCommand, TheModemsRepliesDecideTheExitCodeAndAreLogged) {
        0,
        host::EXIT_PAGE_FAILED,
        "+++ after 9.8 s: NO DIALTONE, NO CARRIER"},
-      {"silence", {}, 0, 0, "+++ after 9.8 s: no reply"},
+      {"silence", {}, 0, host::EXIT_NO_REPLY, "+++ after 9.8 s: no reply"},
+      {"the modem's echo alone", {{3 * SECOND, "ATDT555\r"}}, 0, 0, "+++ after 9.8 s: no reply"},
+      {"DELAYED, a refusal to dial the number again so soon",
+       {{2500000, "\r\nDELAYED\r\n"}},
+       0,
+       host::EXIT_PAGE_FAILED,
+       "+++ after 9.8 s: DELAYED"},
+      {"BLACKLISTED as a number",
+       {{2500000, "32\r"}},
+       0,
+       host::EXIT_PAGE_FAILED,
+       "+++ after 9.8 s: BLACKLISTED (32)"},
       {"characters lost on the line",
        {{12500000, "\r\nNO CARRIER\r\n"}},
        pc::RX_OVERRUN,
@@ -275,7 +289,7 @@ TEST_F(PageCommand, TheModemsRepliesDecideTheExitCodeAndAreLogged) {
     set_up(fresh);
     for (const auto& [at, text] : c.replies) fresh.com(1).receive_at(at, text, c.errors);
     const host::PageOutcome outcome =
-        ::page(fresh, "JOHN", nullptr, {"tcp:pager:23", "modem", "", ""});
+        ::page(fresh, "JOHN", nullptr, {"tcp:pager:23", "modem", "", ""}, false, false);
     EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.error;
     const std::string described =
         "COM1 tcp:pager:23 \"JOHN\" \"" + JOHNS_COMMAND + "\" " + c.logged;
@@ -308,6 +322,24 @@ TEST_F(PageCommand, ACallStoppedBeforeItsPlusesIsToldAndLoggedAsCutOff) {
     EXPECT_EQ(outcome.result, described);
     EXPECT_EQ(fresh.files.read("calls.log"), "2024-05-01 08:00:02 " + described + "\n");
   }
+}
+
+// Nothing at all from the line is no page: the message names the port and what hangs on it;
+// for a modem that sends no result codes silence is what a page gets.
+TEST_F(PageCommand, SilenceFailsWithItsOwnCodeUnlessTheModemSendsNoResultCodes) {
+  const host::PageOutcome silent =
+      ::page(pc, "JOHN", nullptr, {"tty:/dev/ttyUSB0", "modem", "", ""}, false, false);
+  EXPECT_EQ(silent.exit_code, host::EXIT_NO_REPLY);
+  EXPECT_NE(silent.error.find("COM1 (tty:/dev/ttyUSB0): nothing came back"), std::string::npos)
+      << silent.error;
+  EXPECT_NE(silent.error.find("is the modem switched on, and is it on COM1?"), std::string::npos)
+      << silent.error;
+  sim::SimPc quiet;
+  set_up(quiet);
+  const host::PageOutcome normal =
+      ::page(quiet, "JOHN", nullptr, {"tty:/dev/ttyUSB0", "modem", "", ""}, false, true);
+  EXPECT_EQ(normal.exit_code, EXIT_OK) << normal.error;
+  EXPECT_EQ(normal.error, "");
 }
 
 TEST_F(PageCommand, ABusyReplyNamesItselfInTheError) {

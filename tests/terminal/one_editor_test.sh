@@ -27,8 +27,12 @@ second_editor_refused second
 
 (cd "$WORK" && timeout 30 "$BIN" list </dev/null >list.txt) || fail "list failed while editing"
 grep -qF "JOHN" "$WORK/list.txt" || fail "list printed: $(cat "$WORK/list.txt")"
-(cd "$WORK" && timeout 60 "$BIN" page JOHN </dev/null >page.txt 2>page.err) ||
-  fail "page failed while editing: $(cat "$WORK/page.err")"
+# The page goes to the built-in modem, whose dialling a wait of 1 cuts off: exit code 5, not the
+# refusal (2) of a list being edited.
+code=0
+(cd "$WORK" && timeout 60 "$BIN" page JOHN </dev/null >page.txt 2>page.err) || code=$?
+[ "$code" = 5 ] && grep -qF "cut off before its last digit" "$WORK/page.err" ||
+  fail "page while editing: exit code $code: $(cat "$WORK/page.err")"
 
 list_file=$(stat -c %i "$WORK/PHONE.DAT")
 keys Down C-d

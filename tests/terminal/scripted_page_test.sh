@@ -60,12 +60,17 @@ grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} COM1 tty:$WORK/
 grep -qF 'BUSY, NO CARRIER' "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
 cmp -s "$WORK/PHONE.DAT" "$WORK/PHONE.before" || fail "PHONE.DAT was changed"
 
-# A log that cannot be written is told, and the page still goes out; none keeps no log.
-scripted 0 page "MARY SMITH" --call-log="$WORK/no-such-folder/calls.log"
+# A log that cannot be written is told, and the page still goes out (to the built-in modem, whose
+# dialling a wait of 0 cuts off: exit code 5); none keeps no log.
+scripted 5 page "MARY SMITH" --call-log="$WORK/no-such-folder/calls.log"
 grep -qF "no-such-folder/calls.log: 1 call(s) could not be written (No such file or directory)" \
   "$WORK/err.txt" || fail "page said: $(cat "$WORK/err.txt")"
 grep -qF '"MARY SMITH"' "$WORK/out.txt" || fail "page printed: $(cat "$WORK/out.txt")"
-scripted 0 page "MARY SMITH" --call-log=none
+grep -qF "; the built-in modem: no telephone call was made" "$WORK/out.txt" ||
+  fail "page printed: $(cat "$WORK/out.txt")"
+grep -qF "COM1: the built-in modem was still dialling when the +++ came" "$WORK/err.txt" ||
+  fail "page said: $(cat "$WORK/err.txt")"
+scripted 5 page "MARY SMITH" --call-log=none
 [ "$(wc -l <"$WORK/calls.log")" = 2 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
 
 # A device that cannot be opened: one that is not there, and one another pagedial is paging on

@@ -52,7 +52,8 @@ for stop in TERM HUP C-c closed; do
     grep -q "^ZED \{12\}555 \{32\}99" "$WORK/PHONE.DAT" ||
       fail "$stop: PHONE.DAT holds: $(file_text PHONE.DAT)"
   fi
-  grep -qE '"ZED" "ATDT555,+ +#" no \+\+\+: no reply$' "$WORK/calls.log" ||
+  grep -qE '"ZED" "ATDT555,+ +#" no \+\+\+: no reply; the dial command has 71 characters after AT, more than the 40 many modems take$' \
+    "$WORK/calls.log" ||
     fail "$stop: calls.log holds: $(cat "$WORK/calls.log")"
   echo "$stop: ended $took s after the stop"
   t kill-server 2>/dev/null || true
