@@ -45,13 +45,18 @@ struct Devices {
   std::array<std::unique_ptr<host::HostLine>, pc::COM_PORTS> lines;
   std::unique_ptr<host::Printer> printer;
 
-  bool open(const host::Settings& settings, std::string& error) {
+  host::LineRefusal refusal = host::LineRefusal::NONE;  // why open() failed
+
+  // Opens them; with `wait_us`, a device another program holds is waited for, its turn taken.
+  bool open(const host::Settings& settings, std::string& error, uint64_t wait_us = 0) {
     host::LineOptions options;
     options.modem_log = settings.modem_log;
     options.pty_link = settings.pty_link;
     options.lock_folder = settings.lock_folder;
+    options.wait_us = wait_us;
+    options.waiting = [](const std::string& notice) { say(notice); };
     for (int com = 0; com < pc::COM_PORTS; ++com) {
-      lines[com] = host::open_line(settings.com[com], com + 1, options, error);
+      lines[com] = host::open_line(settings.com[com], com + 1, options, error, &refusal);
       if (!lines[com] && !error.empty()) return false;  // the message names the port
     }
     const host::PrinterCharset charset = settings.printer_cp437   ? host::PrinterCharset::CP437
@@ -196,9 +201,19 @@ int run_page(const host::Settings& settings) {
   host::install_signal_handlers();
   Devices devices;
   std::string error;
-  if (!devices.open(settings, error)) {
+  if (!devices.open(settings, error, uint64_t{settings.wait_seconds} * 1000000)) {
     devices.close_and_report();
     print_error(error);
+    switch (devices.refusal) {
+      case host::LineRefusal::BUSY:
+        return host::EXIT_TRY_AGAIN;
+      case host::LineRefusal::STOPPED:
+        return host::hang_up_signal() == SIGTERM  ? host::EXIT_TERMINATED
+               : host::hang_up_signal() == SIGHUP ? host::EXIT_HANG_UP
+                                                  : pc::BREAK_EXIT_CODE;
+      case host::LineRefusal::NONE:
+        break;
+    }
     return host::EXIT_BAD_SETTINGS;
   }
   host::HeadlessBackend backend(devices.line_pointers());

@@ -15,6 +15,7 @@ inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven
 inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
 inline constexpr int EXIT_NO_REPLY = 6;      // page: nothing at all came back from the line
 inline constexpr int EXIT_NO_TELEPHONE = 7;  // page: the built-in modem took it; no call was made
+inline constexpr int EXIT_TRY_AGAIN = 75;    // page: the device stayed busy (EX_TEMPFAIL)
 inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
 inline constexpr int EXIT_TERMINATED = 143;  // SIGTERM; the file was saved
 
@@ -42,6 +43,9 @@ inline constexpr ExitCode EXIT_CODES[] = {
      "       --modem-replies"},
     {EXIT_NO_TELEPHONE, "page: the port's modem is the built-in one: no telephone call was made"},
     {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
+    {EXIT_TRY_AGAIN,
+     "page: the modem's device was still in use by another program when --wait ended;\n"
+     "       try again later"},
     {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
     {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},
     {EXIT_TERMINATED, "terminated (SIGTERM); the phone list was saved"},

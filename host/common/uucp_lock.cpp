@@ -135,6 +135,17 @@ std::string uucp_lock_text(long pid) {
   return text;
 }
 
+long uucp_lock_holder(const std::string& folder, const std::string& path) {
+  for (const std::string& name : uucp_lock_names(path)) {
+    char content[CONTENT_MAX];
+    size_t size = 0;
+    if (!read_lock((folder + "/" + name).c_str(), content, size)) continue;
+    const long pid = uucp_lock_pid({content, size});
+    if (pid > 0 && alive(pid)) return pid;
+  }
+  return 0;
+}
+
 UucpLock::UucpLock(UucpLock&& other) noexcept
     : made_(std::move(other.made_)), holder_(other.holder_), why_(std::move(other.why_)) {
   other.made_.clear();

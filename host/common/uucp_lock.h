@@ -25,6 +25,9 @@ long uucp_lock_pid(std::string_view content);
 // The HDB text for `pid`.
 std::string uucp_lock_text(long pid);
 
+// The live process that a lock file in `folder` names for the device at `path`; 0 for none.
+long uucp_lock_holder(const std::string& folder, const std::string& path);
+
 class UucpLock {
  public:
   enum class Outcome {

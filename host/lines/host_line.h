@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,11 +44,25 @@ struct LineOptions {
   std::string modem_log = DEFAULT_MODEM_LOG;  // the built-in modem's call log
   std::string pty_link;                       // where the pty route makes its slave reachable
   std::string lock_folder;                    // where serial devices' UUCP locks go; empty: none
+  // How long a serial device that another program holds is waited for, its turn taken in the
+  // queue of pagedials that wait for it; 0: one try.
+  uint64_t wait_us = 0;
+  // Told once, when a wait begins, what it waits for.
+  std::function<void(const std::string& notice)> waiting;
+};
+
+// Why open_line() gave no line.
+enum class LineRefusal : uint8_t {
+  NONE,     // a setting or device that does not work
+  BUSY,     // the device was still in use by another program when the wait ended
+  STOPPED,  // a signal (SIGTERM, SIGHUP, SIGINT) came during the wait
 };
 
 // Opens the line that `setting` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives
-// nullptr with an empty error. On failure returns nullptr and a message naming the device.
+// nullptr with an empty error. On failure returns nullptr and a message naming the device, and
+// why in `refusal` when given.
 std::unique_ptr<HostLine> open_line(const std::string& setting, int com_number,
-                                    const LineOptions& options, std::string& error);
+                                    const LineOptions& options, std::string& error,
+                                    LineRefusal* refusal = nullptr);
 
 }  // namespace host

@@ -27,8 +27,10 @@ std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options,
 }  // namespace
 
 std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_number,
-                                    const LineOptions& options, std::string& error) {
+                                    const LineOptions& options, std::string& error,
+                                    LineRefusal* refusal) {
   error.clear();
+  LineRefusal why = LineRefusal::NONE;
   LineSetting setting;
   std::unique_ptr<HostLine> line;
   if (parse_line_setting(setting_text, setting, error)) {
@@ -39,7 +41,7 @@ std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_num
         line = open_modem(com_number, options, error);
         break;
       case LineSetting::TTY:
-        line = open_tty_line(setting.target, com_number, options.lock_folder, error);
+        line = open_tty_line(setting.target, com_number, options, error, why);
         break;
       case LineSetting::PTY:
         line = open_pty_line(options.pty_link, com_number, error);
@@ -50,6 +52,7 @@ std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_num
     }
   }
   if (!line) error = "COM" + std::to_string(com_number) + ": " + error;
+  if (refusal) *refusal = why;
   return line;
 }
 

@@ -15,10 +15,15 @@
 #include "host/common/exclusive_devices.h"
 #include "host/common/lock_holder.h"
 #include "host/common/monotonic_clock.h"
+#include "host/common/signals.h"
 
 namespace host {
 
 namespace {
+
+// How often a waiter tries a device again when no event may tell it is free.
+constexpr uint64_t RETRY_FIRST_US = 250000;
+constexpr uint64_t RETRY_BEHIND_US = 1000000;
 
 struct SpeedEntry {
   uint32_t baud;
@@ -122,16 +127,86 @@ TtyDevice open_tty_device(const std::string& path, const std::string& lock_folde
   return device;
 }
 
+TtyDevice open_tty_device_in_turn(const std::string& path, const std::string& lock_folder,
+                                  uint64_t wait_us,
+                                  const std::function<void(const std::string&)>& waiting,
+                                  TurnQueue& turn, LineRefusal& refusal) {
+  refusal = LineRefusal::NONE;
+  if (wait_us == 0) {
+    TtyDevice device = open_tty_device(path, lock_folder);
+    if (device.busy) refusal = LineRefusal::BUSY;
+    return device;
+  }
+  if (!lock_folder.empty()) turn.join(lock_folder, path);
+  turn.watch_device(path);
+  const uint64_t deadline = monotonic_us() + wait_us;
+  const std::string seconds = std::to_string((wait_us + 999999) / 1000000) + " s";
+  std::string holder;  // what the last try found
+  for (bool told = false;;) {
+    int ahead = 0;
+    const bool first = turn.first(ahead);
+    if (first) {
+      // The events of this try's own opens and closes are no news.
+      turn.drain_events();
+      TtyDevice device = open_tty_device(path, lock_folder);
+      turn.drain_events();
+      if (device.fd >= 0 || !device.busy) return device;
+      holder = device.error;
+    } else {
+      // Behind others, only told who holds it: the device is not opened out of turn.
+      long pid = flock_holder(path);
+      if (pid == 0 && !lock_folder.empty()) pid = uucp_lock_holder(lock_folder, path);
+      const std::string pages = ahead == 1 ? "1 page" : std::to_string(ahead) + " pages";
+      holder = (pid ? path + " is in use by another program" + holder_text(pid) + "; "
+                    : path + " is free, but ") +
+               pages + " came before this one";
+    }
+    const uint64_t now = monotonic_us();
+    if (now >= deadline) {
+      TtyDevice device;
+      device.busy = true;
+      device.error = holder + "; waited " + seconds + " for its turn";
+      refusal = LineRefusal::BUSY;
+      return device;
+    }
+    if (!told && waiting) waiting(holder + "; waiting up to " + seconds + " for its turn");
+    told = true;
+    // A holder that is no pagedial of ours may let go without an event: the first waiter tries
+    // again often, the others rely on the queue's events and look now and then.
+    const uint64_t pause_us = std::min(deadline - now, first ? RETRY_FIRST_US : RETRY_BEHIND_US);
+    pollfd fds[] = {{turn.events_fd(), POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>((pause_us + 999) / 1000)) > 0) {
+      if (fds[1].revents & POLLIN) {
+        const PendingSignals pending = take_pending_signals();
+        if (pending.hang_up || pending.interrupt) {
+          TtyDevice device;
+          device.error = "stopped while waiting for " + path;
+          refusal = LineRefusal::STOPPED;
+          return device;
+        }
+      }
+      turn.drain_events();
+    }
+  }
+}
+
 std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
-                                        const std::string& lock_folder, std::string& error) {
-  TtyDevice device = open_tty_device(path, lock_folder);
+                                        const LineOptions& options, std::string& error,
+                                        LineRefusal& refusal) {
+  const std::string port = "COM" + std::to_string(com_number);
+  TurnQueue turn;
+  TtyDevice device = open_tty_device_in_turn(
+      path, options.lock_folder, options.wait_us,
+      [&](const std::string& notice) {
+        if (options.waiting) options.waiting(port + ": " + notice);
+      },
+      turn, refusal);
   if (device.fd < 0) {
     error = device.error;
     return nullptr;
   }
-  auto line = std::make_unique<TtyLine>("COM" + std::to_string(com_number) + " tty:" + path,
-                                        device.fd, device.saved, path);
-  line->keep_lock(std::move(device.lock), lock_folder, device.warning);
+  auto line = std::make_unique<TtyLine>(port + " tty:" + path, device.fd, device.saved, path);
+  line->keep_lock(std::move(device.lock), std::move(turn), options.lock_folder, device.warning);
   return line;
 }
 
@@ -140,8 +215,10 @@ TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string pat
   apply(format_);
 }
 
-void TtyLine::keep_lock(UucpLock lock, std::string lock_folder, std::string warning) {
+void TtyLine::keep_lock(UucpLock lock, TurnQueue turn, std::string lock_folder,
+                        std::string warning) {
   lock_ = std::move(lock);
+  turn_ = std::move(turn);
   lock_folder_ = std::move(lock_folder);
   lock_warning_ = std::move(warning);
 }
@@ -294,12 +371,14 @@ void TtyLine::close() {
   release_exclusive(fd());
   FdLine::close();
   lock_.release();
+  turn_.leave();
 }
 
 void TtyLine::peer_gone(const std::string& why) {
   release_exclusive(fd());
   FdLine::peer_gone(why);
   lock_.release();
+  turn_.leave();
 }
 
 std::string TtyLine::report() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/common/turn_queue.h"
 #include "host/common/uucp_lock.h"
 #include "host/lines/fd_line.h"
 
@@ -20,9 +21,10 @@ class TtyLine : public FdLine {
   TtyLine(std::string name, int fd, const termios& saved, std::string path = {});
   ~TtyLine() override { TtyLine::close(); }
 
-  // Keeps `lock` (the device's UUCP lock files) as long as the device, taken again in
-  // `lock_folder` when it is opened again; `warning` says why there are none, for report().
-  void keep_lock(UucpLock lock, std::string lock_folder, std::string warning);
+  // Keeps `lock` (the device's UUCP lock files) and `turn` (its place in the queue of waiters) as
+  // long as the device, the lock taken again in `lock_folder` when it is opened again; `warning`
+  // says why there are no lock files, for report().
+  void keep_lock(UucpLock lock, TurnQueue turn, std::string lock_folder, std::string warning);
 
   void set_format(const pc::LineFormat& format) override;
   void set_control(bool dtr, bool rts) override;
@@ -49,6 +51,7 @@ class TtyLine : public FdLine {
   termios saved_;
   std::string path_;
   UucpLock lock_;
+  TurnQueue turn_;           // given back when the device is, so the next waiter takes it then
   std::string lock_folder_;  // empty: no UUCP lock files
   std::string lock_warning_;
   pc::LineFormat format_{};
@@ -74,8 +77,16 @@ struct TtyDevice {
 // CLOCAL, CREAD and HUPCL.
 TtyDevice open_tty_device(const std::string& path, const std::string& lock_folder);
 
+// The same, waiting up to `wait_us` while another program holds it, in turn with the other
+// pagedials that wait for it (`turn` keeps the place); `waiting` is told once when a wait begins.
+TtyDevice open_tty_device_in_turn(const std::string& path, const std::string& lock_folder,
+                                  uint64_t wait_us,
+                                  const std::function<void(const std::string&)>& waiting,
+                                  TurnQueue& turn, LineRefusal& refusal);
+
 std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
-                                        const std::string& lock_folder, std::string& error);
+                                        const LineOptions& options, std::string& error,
+                                        LineRefusal& refusal);
 
 // `t` with the speed, character size, parity and stop bits of `format`, error marks on.
 termios with_format(termios t, const pc::LineFormat& format);

@@ -70,6 +70,22 @@ bool apply_modem_replies(Settings& settings, const std::string& value, std::stri
   return true;
 }
 
+bool apply_wait(Settings& settings, const std::string& value, std::string& error) {
+  uint64_t seconds = 0;
+  bool digits = !value.empty() && value.size() <= 7;
+  for (const char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) seconds = seconds * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!digits || seconds > WAIT_SECONDS_LIMIT) {
+    error = "\"" + value + "\" is not a number of seconds from 0 to " +
+            std::to_string(WAIT_SECONDS_LIMIT);
+    return false;
+  }
+  settings.wait_seconds = static_cast<uint32_t>(seconds);
+  return true;
+}
+
 bool apply_printer(Settings& settings, const std::string& value, std::string& error) {
   PrinterSetting printer;
   if (!parse_printer_setting(value, printer, error)) return false;
@@ -132,6 +148,10 @@ constexpr Option OPTIONS[] = {
     {"lock-folder", "PAGEDIAL_LOCK_FOLDER", "PATH",
      "where serial devices' UUCP lock files (LCK..NAME) are honoured and made [/var/lock]",
      apply_lock_folder},
+    {"wait", "PAGEDIAL_WAIT", "SECONDS",
+     "page: how long to wait for a modem's device that another program holds, in turn with "
+     "other pages, before exit code 75; 0 for one try [300]",
+     apply_wait},
     {"printer", "PAGEDIAL_PRINTER", "PRINTER",
      "where PRN goes: file:PATH, cmd:COMMAND or none "
      "[file:PRN.TXT]",

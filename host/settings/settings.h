@@ -26,6 +26,9 @@ enum class Command : uint8_t { EDIT, PAGE, LIST, SERVE };
 // The options only `serve` takes, without "--"; their values are the gateway's to read.
 inline constexpr const char* SERVE_OPTIONS[] = {"listen", "allow", "spool", "idle", "connections"};
 
+inline constexpr uint32_t DEFAULT_WAIT_SECONDS = 300;
+inline constexpr uint32_t WAIT_SECONDS_LIMIT = 7 * 24 * 3600;
+
 struct Settings {
   Command command = Command::EDIT;
   std::string contact;        // page: the name of the contact to page
@@ -39,6 +42,7 @@ struct Settings {
   std::string pty_link;
   bool modem_silent = false;  // the modem is set to send no result codes (ATQ1)
   std::string lock_folder = default_lock_folder();  // of UUCP lock files
+  uint32_t wait_seconds = DEFAULT_WAIT_SECONDS;     // page: for a device another program holds
   std::string printer = DEFAULT_PRINTER;
   bool printer_cp437 = false;  // the printer gets the PC's own bytes, not the user's charset
   pc::VideoAdapter adapter = pc::VideoAdapter::VGA_COLOUR;

@@ -45,6 +45,7 @@ TEST(Settings, DefaultsDescribeTheUsualMachine) {
   EXPECT_EQ(p.settings.blink, host::BlinkSetting::BLINK);
   EXPECT_EQ(p.settings.call_log, "calls.log");
   EXPECT_EQ(p.settings.command, host::Command::EDIT);
+  EXPECT_EQ(p.settings.wait_seconds, 300u);
 }
 
 TEST(Settings, PageAndListAreTheCommandsForScripts) {
@@ -102,6 +103,9 @@ TEST(Settings, OptionsAndEnvironmentSetEveryValueAndOptionsWin) {
   EXPECT_TRUE(parse({}, {{"PAGEDIAL_PRINTER_CHARSET", "cp437"}}).settings.printer_cp437);
   EXPECT_FALSE(parse({"--printer-charset=locale"}, {{"PAGEDIAL_PRINTER_CHARSET", "cp437"}})
                    .settings.printer_cp437);
+  EXPECT_EQ(parse({"--wait=0"}, {{"PAGEDIAL_WAIT", "9"}}).settings.wait_seconds, 0u);
+  EXPECT_EQ(parse({}, {{"PAGEDIAL_WAIT", "604800"}}).settings.wait_seconds, 604800u);
+  EXPECT_EQ(parse({"--lock-folder=/tmp/locks"}).settings.lock_folder, "/tmp/locks");
 }
 
 TEST(Settings, AVariableBehindAGivenOptionIsNeverRead) {
@@ -174,6 +178,11 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"page", "JOHN", "--listen=127.0.0.1:444"}, {}, "--listen goes with serve"},
       {{"serve", "--allow"}, {}, "--allow needs a value"},
       {{"--call-log="}, {}, "--call-log: needs a file name"},
+      {{"--wait=-1"}, {}, "--wait: \"-1\" is not a number of seconds from 0 to 604800"},
+      {{"--wait=604801"}, {}, "--wait: \"604801\""},
+      {{"--wait=5s"}, {}, "--wait: \"5s\""},
+      {{"--wait="}, {}, "--wait: \"\""},
+      {{"--lock-folder="}, {}, "--lock-folder: needs a folder"},
       {{"--com1"}, {}, "--com1 needs a value"},
       {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},
       {{}, {{"PAGEDIAL_ADAPTER", "tandy"}}, "PAGEDIAL_ADAPTER"},
@@ -204,6 +213,11 @@ TEST(Settings, HelpListsEverySettingWithItsVariableAndTheExitCodes) {
                            "PAGEDIAL_PRINTER_CHARSET",
                            "--adapter=NAME",
                            "--blink=MODE",
+                           "--wait=SECONDS",
+                           "PAGEDIAL_WAIT",
+                           "--lock-folder=PATH",
+                           "PAGEDIAL_LOCK_FOLDER",
+                           "  75  ",
                            "PAGEDIAL_COM1",
                            "PAGEDIAL_COM4",
                            "PAGEDIAL_MODEM_LOG",

@@ -265,7 +265,9 @@ TEST_F(UucpLockTest, ASerialDeviceHeldByAnotherProgramsLockIsBusyAndOursIsFreedO
                                  std::to_string(other.pid()) + ", host_tests): lock file " + lock);
   }
   std::string error;
-  auto line = host::open_tty_line(path, 1, folder, error);
+  host::LineOptions options;
+  options.lock_folder = folder;
+  auto line = host::open_line("tty:" + path, 1, options, error);
   ASSERT_NE(line, nullptr) << error;
   EXPECT_EQ(file_text(lock), host::uucp_lock_text(::getpid())) << "the other's stale file replaced";
   line->close();

@@ -13,7 +13,7 @@ t() { tmux -L "$SOCKET" "$@"; }
 
 cleanup() {
   t kill-server 2>/dev/null || true
-  rm -rf "$WORK"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 # UUCP lock files go to a folder of the test's own: the system's is shared with the tests running

@@ -74,7 +74,8 @@ scripted 5 page "MARY SMITH" --call-log=none
 [ "$(wc -l <"$WORK/calls.log")" = 2 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
 
 # A device that cannot be opened: one that is not there, and one another pagedial is paging on
-# (fifteen commas keep that call going for some 44 s, until it is told to stop).
+# (fifteen commas keep that call going for some 44 s, until it is told to stop), which a page
+# told not to wait for it gives up at once, with exit code 75.
 scripted 2 page JOHN --com1=tty:"$WORK/no-such-device"
 grep -qF "COM1: there is no device $WORK/no-such-device" "$WORK/err.txt" ||
   fail "page said: $(cat "$WORK/err.txt")"
@@ -84,7 +85,7 @@ modem_answers ""
 first=$!
 holds_device() { ls -l "/proc/$first/fd" 2>/dev/null | grep -qF -- "-> $(readlink "$WORK/ttyS0")"; }
 wait_until holds_device || fail "the first page never opened the device"
-scripted 2 page JOHN --com1=tty:"$WORK/ttyS0"
+scripted 75 page JOHN --wait=0 --com1=tty:"$WORK/ttyS0"
 grep -qF "COM1: $WORK/ttyS0 is in use by another program (process $first, pagedial)" "$WORK/err.txt" ||
   fail "page said: $(cat "$WORK/err.txt")"
 kill -TERM "$first"
