@@ -252,7 +252,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   host::Settings settings;
   std::string error;
-  if (!host::parse_settings(arguments, environment, settings, error)) {
+  const host::SettingsFile file = host::read_settings_file();
+  if (!host::parse_settings(arguments, environment, settings, error, &file)) {
     say(error);
     return host::EXIT_BAD_SETTINGS;
   }

@@ -1,12 +1,18 @@
 #include "host/settings/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <set>
 #include <utility>
 
 #include "app/main_sequence.h"
+#include "host/common/errno_text.h"
 #include "host/lines/device_setting.h"
 #include "platform/run.h"
 
@@ -266,8 +272,59 @@ constexpr const char* PAGING_FROM_SCRIPTS =
     "    cd /srv/pagedial && pagedial page \"$CONTACT\" --digits=\"$ALERT_CODE\" ||\n"
     "      logger -t pagedial \"page to $CONTACT failed: exit code $?\"\n";
 
+// One line of the settings file.
+struct FileSetting {
+  const Option* option;
+  std::string value;
+  std::string where;  // FILE:LINE, for messages
+};
+
+std::string trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t\r") + 1 - start);
+}
+
+// The settings the file gives, checked for form only: a value behind a given option or variable
+// is never applied, as a variable behind an option is never read.
+bool read_file_settings(const SettingsFile& file, std::vector<FileSetting>& found,
+                        std::string& error) {
+  if (!file.error.empty()) {
+    error = file.name + ": " + file.error;
+    return false;
+  }
+  size_t start = 0;
+  for (int number = 1; start < file.text.size(); ++number) {
+    size_t end = file.text.find('\n', start);
+    if (end == std::string::npos) end = file.text.size();
+    const std::string line = trimmed(file.text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = file.name + ":" + std::to_string(number);
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      error = where + ": a setting is NAME=VALUE, as the option --NAME=VALUE: \"" + line + "\"";
+      return false;
+    }
+    const std::string name = trimmed(line.substr(0, equals));
+    const Option* option = find_option(name);
+    if (option == nullptr) {
+      error = where + ": unknown setting \"" + name + "\" (see --help)";
+      return false;
+    }
+    for (const FileSetting& earlier : found) {
+      if (earlier.option == option) {
+        error = where + ": " + name + " is given twice (before at " + earlier.where + ")";
+        return false;
+      }
+    }
+    found.push_back({option, trimmed(line.substr(equals + 1)), where});
+  }
+  return true;
+}
+
 bool read_settings(const std::vector<std::string>& arguments, const Environment& environment,
-                   Settings& settings, std::string& error) {
+                   Settings& settings, std::string& error, const SettingsFile* file) {
   settings = {};
   // Asking for help or the version is never stopped by a bad setting beside it.
   for (const std::string& argument : arguments) {
@@ -285,6 +342,10 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
     if (name == "digits") {
+      if (settings.digits_given) {
+        error = "--digits is given twice";
+        return false;
+      }
       if (!take_digits(arguments, i, equals, settings, error)) return false;
       continue;
     }
@@ -301,6 +362,10 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
     const Option* option = find_option(name);
     if (option == nullptr) {
       error = "unknown option --" + name + " (see --help)";
+      return false;
+    }
+    if (given.count(option)) {
+      error = "--" + name + " is given twice (see --help)";
       return false;
     }
     std::string value;
@@ -321,6 +386,15 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
     if (given.count(&option)) continue;
     const char* value = environment ? environment(option.variable) : nullptr;
     if (value && !apply(option, settings, value, option.variable, error)) return false;
+    if (value) given.insert(&option);
+  }
+  // The file, under both.
+  std::vector<FileSetting> from_file;
+  if (file && !read_file_settings(*file, from_file, error)) return false;
+  for (const FileSetting& setting : from_file) {
+    if (given.count(setting.option)) continue;
+    const std::string where = setting.where + ": " + setting.option->name;
+    if (!apply(*setting.option, settings, setting.value, where.c_str(), error)) return false;
   }
   if (settings.command == Command::PAGE && settings.contact.empty()) {
     error = "page needs the name of a contact: pagedial page NAME";
@@ -339,9 +413,37 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
 
 }  // namespace
 
+SettingsFile read_settings_file(const std::string& path) {
+  SettingsFile file;
+  file.name = path;
+  // Not followed when a link: the list's folder may be one others write to.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) file.error = errno_text(errno);
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    file.error = "not a regular file";
+  } else {
+    char buffer[4096];
+    ssize_t got = 0;
+    while (file.text.size() <= SETTINGS_FILE_LIMIT &&
+           (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+      file.text.append(buffer, static_cast<size_t>(got));
+    }
+    if (got < 0) file.error = errno_text(errno);
+    if (file.text.size() > SETTINGS_FILE_LIMIT) {
+      file.error = "larger than " + std::to_string(SETTINGS_FILE_LIMIT / 1024) + " KiB";
+    }
+  }
+  ::close(fd);
+  return file;
+}
+
 bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
-                    Settings& settings, std::string& error) {
-  if (read_settings(arguments, environment, settings, error)) return true;
+                    Settings& settings, std::string& error, const SettingsFile* file) {
+  if (read_settings(arguments, environment, settings, error, file)) return true;
   error = printable(error);
   return false;
 }
@@ -354,7 +456,9 @@ std::string help_text() {
       "       pagedial serve [--listen=ADDR:PORT] [--allow=NET,...] [--spool=DIR] [SETTING]...\n"
       "Keeps a phone list in PHONE.DAT and calls pagers through a Hayes modem, on a model of\n"
       "the IBM PC shown in this terminal. The settings describe that PC; each can also be\n"
-      "given in the environment variable named beside it (an option wins).\n\n";
+      "given in the environment variable named beside it, or as NAME=VALUE in the settings\n"
+      "file pagedial.conf of the list's folder (an option wins over its variable, a variable\n"
+      "over the file). An option given twice is refused.\n\n";
   for (const Option& option : OPTIONS) {
     text += "  --" + std::string(option.name) + "=" + option.placeholder + "  (" + option.variable +
             ")\n      " + option.help + "\n";

@@ -1,6 +1,7 @@
 // The emulated machine's settings: what hangs on COM1-COM4, the printer, the video adapter and
-// what attribute bit 7 does. Each comes from a command-line option or the environment variable of
-// the same name (the option wins); the program itself takes no arguments.
+// what attribute bit 7 does. Each comes from a command-line option, the environment variable of
+// the same name, or the settings file of the list's folder (the option wins over the variable,
+// the variable over the file); the program itself takes no arguments.
 #pragma once
 
 #include <array>
@@ -53,10 +54,25 @@ struct Settings {
 
 using Environment = std::function<const char*(const char* name)>;
 
-// Reads the settings from `arguments` (without the program name) over the environment; false
-// with a message naming the option or variable when one is wrong.
+// The settings file, in the folder of the phone list: a setting a line as NAME=VALUE, NAME an
+// option's name without "--"; blank lines and lines starting with # say nothing.
+inline constexpr const char* SETTINGS_FILE = "pagedial.conf";
+inline constexpr size_t SETTINGS_FILE_LIMIT = 64 * 1024;
+
+struct SettingsFile {
+  std::string name = SETTINGS_FILE;  // for messages
+  std::string text;
+  std::string error;  // why it could not be read; empty when it was, or is not there
+};
+
+// Reads the settings file at `path` (none there is an empty one).
+SettingsFile read_settings_file(const std::string& path = SETTINGS_FILE);
+
+// Reads the settings from `arguments` (without the program name) over the environment over
+// `file`; false with a message naming the option, variable or file line when one is wrong, or
+// when an option is given twice.
 bool parse_settings(const std::vector<std::string>& arguments, const Environment& environment,
-                    Settings& settings, std::string& error);
+                    Settings& settings, std::string& error, const SettingsFile* file = nullptr);
 
 // What --help prints.
 std::string help_text();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +23,8 @@ struct Parsed {
 };
 
 Parsed parse(const std::vector<std::string>& arguments,
-             const std::map<std::string, std::string>& environment = {}) {
+             const std::map<std::string, std::string>& environment = {},
+             const host::SettingsFile* file = nullptr) {
   Parsed p;
   p.ok = parse_settings(
       arguments,
@@ -27,8 +32,14 @@ Parsed parse(const std::vector<std::string>& arguments,
         auto found = environment.find(name);
         return found == environment.end() ? nullptr : found->second.c_str();
       },
-      p.settings, p.error);
+      p.settings, p.error, file);
   return p;
+}
+
+host::SettingsFile settings_file(const std::string& text) {
+  host::SettingsFile file;
+  file.text = text;
+  return file;
 }
 
 TEST(Settings, DefaultsDescribeTheUsualMachine) {
@@ -183,6 +194,9 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"--wait=5s"}, {}, "--wait: \"5s\""},
       {{"--wait="}, {}, "--wait: \"\""},
       {{"--lock-folder="}, {}, "--lock-folder: needs a folder"},
+      {{"--com1=none", "--com1=none"}, {}, "--com1 is given twice"},
+      {{"--wait=1", "--com2=none", "--wait", "1"}, {}, "--wait is given twice"},
+      {{"page", "JOHN", "--digits=1", "--digits=2"}, {}, "--digits is given twice"},
       {{"--com1"}, {}, "--com1 needs a value"},
       {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},
       {{}, {{"PAGEDIAL_ADAPTER", "tandy"}}, "PAGEDIAL_ADAPTER"},
@@ -234,6 +248,81 @@ TEST(Settings, HelpListsEverySettingWithItsVariableAndTheExitCodes) {
                            "  3   "}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsFile, ASettingGivenInTheFileIsKeptUnderTheVariableAndTheOption) {
+  const host::SettingsFile file = settings_file(
+      "# the modem on the USB adapter\r\n"
+      "com1 = tty:/dev/ttyUSB0\r\n"
+      "\n"
+      "   wait=60\n"
+      "printer=cmd:lp -d office\n"
+      "call-log=/var/log/pages");
+  Parsed p = parse({}, {}, &file);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.settings.com[0], "tty:/dev/ttyUSB0");
+  EXPECT_EQ(p.settings.wait_seconds, 60u);
+  EXPECT_EQ(p.settings.printer, "cmd:lp -d office");
+  EXPECT_EQ(p.settings.call_log, "/var/log/pages") << "the last line needs no newline";
+  EXPECT_EQ(p.settings.com[1], "modem") << "what the file leaves out keeps its default";
+
+  p = parse({"--com1=none"}, {{"PAGEDIAL_WAIT", "5"}, {"PAGEDIAL_COM1", "tcp:peer:23"}}, &file);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.settings.com[0], "none");
+  EXPECT_EQ(p.settings.wait_seconds, 5u);
+  EXPECT_EQ(p.settings.printer, "cmd:lp -d office");
+}
+
+TEST(SettingsFile, AWrongLineIsRefusedWithItsPlaceUnlessAnOptionOrVariableStandsBeforeIt) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"com1=tty:/dev/ttyS0\ncom1=none\n",
+       "pagedial.conf:2: com1 is given twice (before at pagedial.conf:1)"},
+      {"\n# a comment\ncolour=on\n", "pagedial.conf:3: unknown setting \"colour\" (see --help)"},
+      {"--com1=none\n", "pagedial.conf:1: unknown setting \"--com1\""},
+      {"com1\n", "pagedial.conf:1: a setting is NAME=VALUE"},
+      {"digits=123\n", "unknown setting \"digits\""},
+      {"wait=soon\n", "pagedial.conf:1: wait: \"soon\" is not a number of seconds"},
+      {"adapter=\x1b]0;x\a\n", "\"\\x1b]0;x\\x07\" is not an adapter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const host::SettingsFile file = settings_file(c.text);
+    const Parsed p = parse({}, {}, &file);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
+  }
+  // A bad value behind a given option or variable is never applied.
+  const host::SettingsFile file = settings_file("wait=soon\nadapter=tandy\n");
+  EXPECT_TRUE(parse({"--wait=3"}, {{"PAGEDIAL_ADAPTER", "mda"}}, &file).ok);
+  EXPECT_TRUE(parse({"--help"}, {}, &file).ok) << "help is never stopped by it";
+}
+
+TEST(SettingsFile, IsReadFromTheFolderAndAFileThatCannotBeReadIsSaid) {
+  char folder[] = "/tmp/pagedial-settings.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/pagedial.conf";
+  EXPECT_EQ(host::read_settings_file(path).error, "") << "none there is an empty one";
+  { std::ofstream(path) << "com2=none\n"; }
+  host::SettingsFile file = host::read_settings_file(path);
+  EXPECT_EQ(file.error, "");
+  EXPECT_EQ(file.text, "com2=none\n");
+  EXPECT_EQ(parse({}, {}, &file).settings.com[1], "none");
+
+  const std::string link = std::string(folder) + "/linked.conf";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  file = host::read_settings_file(link);
+  EXPECT_EQ(file.error, "Too many levels of symbolic links") << "a link is not followed";
+  const Parsed p = parse({}, {}, &file);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.error, link + ": Too many levels of symbolic links");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 # A page waits for a device that another serial program holds, as an ordinary user and as root: a
 # UUCP lock file of a live process, and picocom (which holds it with flock), each named while the
 # page waits; it goes out once they let go. A stale lock file of a dead process is removed and the
-# page goes out at once. In the system's lock folder the page keeps its own lock file while it
-# holds the device.
+# page goes out at once. A page that names no device uses the one the folder's settings file
+# keeps. In the system's lock folder the page keeps its own lock file while it holds the device.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
 command -v picocom >/dev/null || fail "picocom is missing (tools/install-deps installs it)"
@@ -63,6 +63,18 @@ done
 ! exists code.picocom.root || fail "a page did not wait for picocom"
 t send-keys -t peer C-a C-x
 for user in "${users[@]}"; do went_out "picocom.$user"; done
+
+# The modem kept in the folder's settings file: a page that names no device uses it, and the call
+# is counted on the line like the others.
+printf '# the modem\ncom1 = tty:%s\n' "$WORK/ttyS0" >"$WORK/pagedial.conf"
+(
+  unset PAGEDIAL_COM1
+  scripted 0 page JOHN
+)
+grep -qF "COM1 tty:$WORK/ttyS0 \"JOHN\"" "$WORK/out.txt" || fail "page printed: $(cat "$WORK/out.txt")"
+calls=$((calls + 1))
+[ "$(grep -c '^+++$' "$WORK/line.txt")" = $calls ] || fail "the line carried: $(cat "$WORK/line.txt")"
+rm "$WORK/pagedial.conf"
 
 # The system's lock folder, under a name of this test's own: LCK..NAME of the page's process.
 unset PAGEDIAL_LOCK_FOLDER
