@@ -75,9 +75,23 @@ void ModemLine::close() {
   log_fd_ = -1;
 }
 
+bool ModemLine::log_open() {
+  if (log_fd_ >= 0) return true;
+  if (log_path_.empty()) return false;
+  std::string error;
+  log_fd_ = open_modem_log(log_path_, error);
+  if (log_fd_ >= 0) return true;
+  // Told after the run, with the calls it lost; the page goes on.
+  if (log_error_.empty()) log_error_ = error.substr(error.rfind(": ") + 2);
+  return false;
+}
+
 void ModemLine::write_log() {
   for (std::string& line : modem_.take_log_lines()) {
-    if (log_fd_ < 0) continue;
+    if (!log_open()) {
+      if (!log_path_.empty()) ++unlogged_calls_;
+      continue;
+    }
     line += '\n';
     // One write per line, so that modems of several ports can share one log.
     const ssize_t written = ::write(log_fd_, line.data(), line.size());

@@ -12,7 +12,9 @@ namespace host {
 
 class ModemLine : public HostLine {
  public:
-  // `log_fd` is an open descriptor appending to `log_path` (taken over), or -1 for no log.
+  // `log_fd` is an open descriptor appending to `log_path` (taken over), or -1: then the log is
+  // opened as its first line is written, so that a run whose modem makes no call never opens it
+  // (an empty `log_path` keeps no log).
   ModemLine(int com_number, int log_fd, std::string log_path, Clock clock, std::time_t wall_start,
             PhoneLine phone = PhoneLine::PAGER_ANSWERS);
   ~ModemLine() override;
@@ -39,6 +41,7 @@ class ModemLine : public HostLine {
 
  private:
   void write_log();
+  bool log_open();
 
   int com_number_;
   int log_fd_;

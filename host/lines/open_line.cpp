@@ -13,14 +13,8 @@ namespace host {
 
 namespace {
 
-std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options,
-                                     std::string& error) {
-  int log_fd = -1;
-  if (!options.modem_log.empty()) {
-    log_fd = open_modem_log(options.modem_log, error);
-    if (log_fd < 0) return nullptr;
-  }
-  return std::make_unique<ModemLine>(com_number, log_fd, options.modem_log, monotonic_us,
+std::unique_ptr<HostLine> open_modem(int com_number, const LineOptions& options) {
+  return std::make_unique<ModemLine>(com_number, -1, options.modem_log, monotonic_us,
                                      ::time(nullptr));
 }
 
@@ -38,7 +32,7 @@ std::unique_ptr<HostLine> open_line(const std::string& setting_text, int com_num
       case LineSetting::NONE:
         return nullptr;
       case LineSetting::MODEM:
-        line = open_modem(com_number, options, error);
+        line = open_modem(com_number, options);
         break;
       case LineSetting::TTY:
         line = open_tty_line(setting.target, com_number, options, error, why);

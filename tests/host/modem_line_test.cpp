@@ -133,6 +133,30 @@ TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
             "COM2 modem: 1 call(s) could not be written to /dev/full (No space left on device)\n");
 }
 
+// A log given as a path is opened as the first call is written: a modem that makes no call never
+// opens it, and one that cannot be opened loses its calls, told after the run, not the page.
+TEST_F(ModemLineTest, TheLogIsOpenedOnlyForACallAndAFailedOneStopsNothing) {
+  const auto call = [this](const std::string& log_path, bool dial) {
+    host::ModemLine line(
+        2, -1, log_path, [this] { return now; }, modem_test::WALL);
+    line.set_control(true, true);
+    transmit(line, dial ? "ATDT5\r" : "ATZ\r");
+    idle(line, 60 * SECOND);
+    line.close();
+    return line.report();
+  };
+  const std::string unused = files.path("unused.log").string();
+  EXPECT_EQ(call(unused, false), "");
+  EXPECT_FALSE(files.exists("unused.log"));
+  const std::string used = files.path("used.log").string();
+  EXPECT_EQ(call(used, true), "");
+  EXPECT_NE(files.read("used.log").find("dialled 5"), std::string::npos);
+  const std::string nowhere = files.path("no-such-folder/modem.log").string();
+  EXPECT_EQ(call(nowhere, false), "");
+  EXPECT_EQ(call(nowhere, true), "COM2 modem: 1 call(s) could not be written to " + nowhere +
+                                     " (No such file or directory)\n");
+}
+
 // A FIFO named as the log is refused at once: start-up never waits for a reader.
 TEST_F(ModemLineTest, AFifoNobodyReadsIsRefusedAsTheLogWithoutWaiting) {
   const std::string path = files.path("modem.log").string();

@@ -19,7 +19,7 @@ TEST(OpenLine, ModemNoneAndUnknownSettings) {
   EXPECT_EQ(modem->wait_fd(), -1);
   EXPECT_EQ(modem->modem_status(), pc::LINE_CTS | pc::LINE_DSR);
   EXPECT_EQ(modem->next_timer_us(), pc::NEVER);
-  EXPECT_TRUE(files.exists("calls.log"));
+  EXPECT_FALSE(files.exists("calls.log")) << "the log waits for a call to write";
   modem->close();
 
   error = "stale";
@@ -29,10 +29,10 @@ TEST(OpenLine, ModemNoneAndUnknownSettings) {
   EXPECT_EQ(host::open_line("modem2", 1, options, error), nullptr);
   EXPECT_EQ(error, "COM1: \"modem2\" is none of modem, tty:PATH, tcp:HOST:PORT, pty, none");
 
+  // A log that cannot be opened stops no run: the modem's report tells the calls it lost.
   options.modem_log = files.path("no/such/dir/modem.log").string();
-  EXPECT_EQ(host::open_line("modem", 2, options, error), nullptr);
-  EXPECT_EQ(error,
-            "COM2: cannot open the modem log " + options.modem_log + ": No such file or directory");
+  EXPECT_NE(host::open_line("modem", 2, options, error), nullptr);
+  EXPECT_EQ(error, "");
 }
 
 TEST(OpenLine, MonotonicClockMovesForward) {
