@@ -19,6 +19,7 @@
 #include "host/commands/list_command.h"
 #include "host/commands/list_lock.h"
 #include "host/commands/page_command.h"
+#include "host/commands/system_log.h"
 #include "host/common/monotonic_clock.h"
 #include "host/common/signals.h"
 #include "host/common/visible_text.h"
@@ -204,17 +205,21 @@ int run_page(const host::Settings& settings) {
   if (!devices.open(settings, error, uint64_t{settings.wait_seconds} * 1000000)) {
     devices.close_and_report();
     print_error(error);
+    int code = host::EXIT_BAD_SETTINGS;
     switch (devices.refusal) {
       case host::LineRefusal::BUSY:
-        return host::EXIT_TRY_AGAIN;
+        code = host::EXIT_TRY_AGAIN;
+        break;
       case host::LineRefusal::STOPPED:
-        return host::hang_up_signal() == SIGTERM  ? host::EXIT_TERMINATED
+        code = host::hang_up_signal() == SIGTERM  ? host::EXIT_TERMINATED
                : host::hang_up_signal() == SIGHUP ? host::EXIT_HANG_UP
                                                   : pc::BREAK_EXIT_CODE;
+        break;
       case host::LineRefusal::NONE:
         break;
     }
-    return host::EXIT_BAD_SETTINGS;
+    host::tell_system_log(settings.contact, code, error, {});
+    return code;
   }
   host::HeadlessBackend backend(devices.line_pointers());
   host::CallLog log = call_log_for(settings);
@@ -240,9 +245,11 @@ int run_page(const host::Settings& settings) {
   if (!outcome.result.empty()) std::printf("%s\n", outcome.result.c_str());
   if (!outcome.error.empty()) print_error(outcome.error);
   const int signal_number = host::hang_up_signal();
-  if (signal_number == SIGTERM) return host::EXIT_TERMINATED;
-  if (signal_number == SIGHUP) return host::EXIT_HANG_UP;
-  return outcome.exit_code;
+  int code = outcome.exit_code;
+  if (signal_number == SIGTERM) code = host::EXIT_TERMINATED;
+  if (signal_number == SIGHUP) code = host::EXIT_HANG_UP;
+  host::tell_system_log(settings.contact, code, outcome.error, outcome.result);
+  return code;
 }
 
 }  // namespace

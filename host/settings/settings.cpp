@@ -262,15 +262,18 @@ constexpr const char* PAGING_FROM_SCRIPTS =
     "+++ after 9.8 s: NO CARRIER\n"
     "  the local date and time, the port and what hangs on it, the contact (- when not known),\n"
     "  the dial command as sent (control bytes escaped), the time from its carriage return to\n"
-    "  +++ (or \"no +++\"), and the modem's replies (or \"no reply\"). NO CARRIER after +++ is\n"
-    "  the normal end of a numeric page.\n"
+    "  +++ (or \"no +++\"), and the modem's replies (or \"no reply\"), then what else went wrong.\n"
+    "  NO CARRIER after +++ is the normal end of a numeric page. Each page's outcome also goes\n"
+    "  to the system log (ident pagedial; failures at priority err).\n"
     "  A crontab line that pages the on-call phone each Monday at 8 (cron's PATH has no\n"
     "  /usr/local/bin, so the program is named in full):\n"
     "    0 8 * * 1  cd /srv/pagedial && /usr/local/bin/pagedial page ONCALL "
     "--com1=tty:/dev/ttyUSB0\n"
-    "  A monitoring system's notification command:\n"
-    "    cd /srv/pagedial && pagedial page \"$CONTACT\" --digits=\"$ALERT_CODE\" ||\n"
-    "      logger -t pagedial \"page to $CONTACT failed: exit code $?\"\n";
+    "  A monitoring system's notification command, which exits with the page's own code:\n"
+    "    cd /srv/pagedial && pagedial page \"$CONTACT\" --digits=\"$ALERT_CODE\" \\\n"
+    "      --com1=tty:/dev/ttyUSB0 ||\n"
+    "      { rc=$?; logger -t pagedial \"page to $CONTACT failed: exit code $rc\"; exit \"$rc\"; "
+    "}\n";
 
 // One line of the settings file.
 struct FileSetting {

@@ -1,0 +1,62 @@
+"""A Hayes-command modem calling a numeric pager, on the far end of a pty (run by socat on its
+standard input and output).
+
+hayes_peer.py [REPLY] [--numeric] [--silent]   (underscores in REPLY stand for blanks)
+
+Each command line is echoed; AT commands are answered
+OK. A dial command is answered REPLY at once (none when REPLY is empty), and the escape's first
+"+" ends the call with NO CARRIER, as a modem waiting for the carrier a pager never gives does.
+--numeric answers as a modem set to ATV0: numbers ended by a carriage return, REPLY being the
+number to send. --silent echoes and answers nothing at all, as a modem switched off (or one set to
+E0Q1) is silent. It ends when its input does.
+"""
+import os
+import sys
+
+WORDS = {"OK": 0, "NO CARRIER": 3}
+
+
+def main():
+    rest = [a for a in sys.argv[1:] if not a.startswith("--")]
+    reply = rest[0].replace("_", " ") if rest else ""
+    numeric = "--numeric" in sys.argv
+    silent = "--silent" in sys.argv
+
+    def answer(word):
+        if silent or not word:
+            return
+        if numeric:
+            code = str(WORDS.get(word, word))
+            os.write(1, code.encode() + b"\r")
+        else:
+            os.write(1, b"\r\n" + word.encode() + b"\r\n")
+
+    line = b""
+    dialled = False
+    while True:
+        data = os.read(0, 256)
+        if not data:
+            return
+        for byte in data:
+            c = bytes([byte])
+            if dialled:
+                if c == b"+":
+                    dialled = False
+                    answer("NO CARRIER")
+                continue
+            if not silent:
+                os.write(1, c)
+            if c != b"\r":
+                line += c
+                continue
+            command = line.upper()
+            line = b""
+            if b"ATD" in command:
+                answer(reply)
+                dialled = True
+            elif b"AT" in command:
+                answer("OK")
+
+
+if __name__ == "__main__":
+    main()
