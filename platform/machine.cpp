@@ -23,6 +23,23 @@ constexpr uint64_t TICK_SCALE = 65536ull * 1000000ull;
 constexpr uint16_t BIOS_SEGMENT = 0xF000;
 constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
 
+constexpr size_t COLOUR_TEXT_BYTES = 0x4000;
+constexpr size_t MONO_TEXT_BYTES = 0x1000;
+
+// Text memory as the BIOS leaves it at power-up, a grey space in every cell, and the vectors all
+// at their BIOS stubs: made once, and copied at each power-up (one per test and per fuzz input).
+const std::vector<uint8_t>& blank_text() {
+  static const std::vector<uint8_t> blank = [] {
+    std::vector<uint8_t> cells(COLOUR_TEXT_BYTES);
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+    return cells;
+  }();
+  return blank;
+}
+
 }  // namespace
 
 Machine& machine() {
@@ -37,16 +54,11 @@ void set_current_machine(Machine* m) {
 }
 
 Machine::Machine(Backend& backend, const MachineConfig& config)
-    : backend_(backend), config_(config), colour_text_(0x4000), mono_text_(0x1000) {
+    : backend_(backend),
+      config_(config),
+      colour_text_(blank_text().begin(), blank_text().begin() + COLOUR_TEXT_BYTES),
+      mono_text_(blank_text().begin(), blank_text().begin() + MONO_TEXT_BYTES) {
   start_us_ = now_us_ = last_present_us_ = backend_.now_us();
-  for (size_t i = 0; i < colour_text_.size(); i += 2) {
-    colour_text_[i] = ' ';
-    colour_text_[i + 1] = 0x07;
-  }
-  for (size_t i = 0; i < mono_text_.size(); i += 2) {
-    mono_text_[i] = ' ';
-    mono_text_[i + 1] = 0x07;
-  }
   for (int com = 0; com < COM_PORTS; ++com) {
     SerialLine* line = backend_.serial_line(com);
     if (!line) continue;
@@ -59,7 +71,12 @@ Machine::Machine(Backend& backend, const MachineConfig& config)
   set_bda_word(BDA_COLUMNS, SCREEN_COLUMNS);
   bda[BDA_ROWS] = SCREEN_ROWS - 1;
   set_bda_dword(BDA_TICK_COUNT, config_.start_tick % TICKS_PER_DAY);
-  for (int v = 0; v < 256; ++v) vectors[v] = bios_stub(static_cast<uint8_t>(v));
+  static const std::array<FarPointer, 256> stubs = [] {
+    std::array<FarPointer, 256> all{};
+    for (int v = 0; v < 256; ++v) all[v] = bios_stub(static_cast<uint8_t>(v));
+    return all;
+  }();
+  vectors = stubs;
   mouse_installed = backend_.mouse_present();
   hung_up_ = backend_.hung_up();
 }
@@ -284,7 +301,7 @@ FarPointer Machine::register_routine(InterruptRoutine routine) {
   return address;
 }
 
-FarPointer Machine::bios_stub(uint8_t vector) const {
+FarPointer Machine::bios_stub(uint8_t vector) {
   return {BIOS_SEGMENT, static_cast<uint16_t>(0xE000 + vector * 4)};
 }
 

@@ -124,7 +124,7 @@ class Machine {
   bool interrupt_flag = true;
   bool in_interrupt() const { return in_interrupt_; }
   FarPointer register_routine(InterruptRoutine routine);
-  FarPointer bios_stub(uint8_t vector) const;
+  static FarPointer bios_stub(uint8_t vector);
   // Runs the routine that vector `number` points at, as an INT would.
   void call_vector(uint8_t number);
   Pic8259 pic;

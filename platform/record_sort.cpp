@@ -152,6 +152,13 @@ int16_t Sorter::set_up() {
       std::clamp<size_t>(pc::machine().config().sort_memory, MIN_MEMORY, MAX_MEMORY);
   io_size_ = std::clamp<size_t>(memory / 16, 256, 1 << 20);
   arena_size_ = (memory - io_size_) / 8 * 8;  // the entries at its end stay aligned
+  // A list smaller than the budget takes only its bytes and an entry for every two of them (see
+  // fill), not the whole budget, which a short list would spend most of its sort allocating.
+  const uint64_t whole = input_left_ + (input_left_ / 2 + 2) * sizeof(Entry) + MIN_READ;
+  if (whole < arena_size_) {
+    arena_size_ = static_cast<size_t>(whole + 7) / 8 * 8;
+    io_size_ = std::clamp<size_t>(static_cast<size_t>(input_left_), 256, io_size_);
+  }
   io_ = static_cast<uint8_t*>(mem_alloc(io_size_));
   arena_ = static_cast<uint8_t*>(mem_alloc(arena_size_));
   if (!io_ || !arena_) return SORT_NO_MEMORY;

@@ -60,22 +60,25 @@ void fill_region(int16_t top, int16_t left, int16_t bottom, int16_t right, uint8
   const int last_row = std::min<int>(bottom, SCREEN_ROWS - 1);
   const int first_column = std::max<int>(left, 0);
   const int last_column = std::min<int>(right, SCREEN_COLUMNS - 1);
+  uint8_t* cells = window_detail::screen_cells();
+  if (!cells) return;
   for (int row = first_row; row <= last_row; ++row) {
-    for (int column = first_column; column <= last_column; ++column) {
-      window_detail::put_cell(row, column, character, attribute);
+    uint8_t* cell = cells + (row * SCREEN_COLUMNS + first_column) * 2;
+    for (int column = first_column; column <= last_column; ++column, cell += 2) {
+      cell[0] = character;
+      cell[1] = attribute;
     }
   }
 }
 
+// Text that reaches the end of a row goes on at the start of the next, as the cells lie in
+// memory, and stops at the end of the screen.
 void print_at(int16_t row, int16_t column, uint8_t attribute, const char* text) {
-  if (row < 0 || column < 0 || column >= SCREEN_COLUMNS) return;
-  int r = row;
-  int c = column;
-  for (const char* p = text; *p && r < SCREEN_ROWS; ++p) {
-    window_detail::put_cell(r, c, static_cast<uint8_t>(*p), attribute);
-    if (++c == SCREEN_COLUMNS) {
-      c = 0;
-      ++r;
-    }
+  if (row < 0 || row >= SCREEN_ROWS || column < 0 || column >= SCREEN_COLUMNS) return;
+  uint8_t* cells = window_detail::screen_cells();
+  if (!cells) return;
+  for (int at = row * SCREEN_COLUMNS + column; *text && at < SCREEN_ROWS * SCREEN_COLUMNS; ++at) {
+    cells[at * 2] = static_cast<uint8_t>(*text++);
+    cells[at * 2 + 1] = attribute;
   }
 }

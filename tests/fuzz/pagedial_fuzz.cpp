@@ -4,6 +4,7 @@
 // never waits for ever, and ends with one of its exit codes.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "app/main_sequence.h"
@@ -30,11 +31,17 @@ sim::Key key_from(fuzz::Input& in) {
   return sim::ch(static_cast<char>(choice < 192 ? '0' + choice % 10 : 'A' + choice % 26));
 }
 
+// Every input's machine runs in this one folder, emptied at its power-up.
+const std::filesystem::path& shared_folder() {
+  static const sim::SimFiles folder;
+  return folder.directory();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
-  sim::SimPc pc;
+  sim::SimPc pc(shared_folder());
   const uint8_t flags = in.byte();
   pc.mouse = flags & 1;
   const std::string phone = in.piece();

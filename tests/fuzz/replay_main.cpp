@@ -1,6 +1,8 @@
 // Runs a fuzz target, built with the normal compiler, on every file of the corpus folders named
-// on the command line, so that an input once found to crash stays fixed.
+// on the command line, so that an input once found to crash stays fixed. Each input's time is
+// told beside its name, so that one that runs long shows.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -26,8 +28,12 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files) {
       std::ifstream in(file, std::ios::binary);
       const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), {}};
-      std::fprintf(stderr, "%s\n", file.c_str());
+      std::fprintf(stderr, "%s", file.c_str());
+      const auto start = std::chrono::steady_clock::now();
       LLVMFuzzerTestOneInput(data.data(), data.size());
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
+      std::fprintf(stderr, " %.2f ms\n", took.count());
       ++inputs;
     }
   }

@@ -116,7 +116,14 @@ bool SimLine::receive(uint8_t& byte, uint8_t& errors) {
 
 // --- SimFiles ---
 
-SimFiles::SimFiles() {
+SimFiles::SimFiles(std::filesystem::path folder) : directory_(std::move(folder)) {
+  if (!directory_.empty()) {
+    owned_ = false;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      std::filesystem::remove_all(entry.path());
+    }
+    return;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "pagedial-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
   directory_ = pattern;
@@ -125,7 +132,7 @@ SimFiles::SimFiles() {
 SimFiles::~SimFiles() {
   for (const int fd : held_) ::close(fd);
   std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
+  if (owned_) std::filesystem::remove_all(directory_, ignored);
 }
 
 void SimFiles::write(const std::string& name, const std::string& content) const {
@@ -201,7 +208,10 @@ std::vector<std::string> SimFiles::names() const {
 
 // --- SimPc ---
 
-SimPc::SimPc() : last_frame_(SCREEN_BYTES, 0) {
+SimPc::SimPc() : SimPc(std::filesystem::path{}) {}
+
+SimPc::SimPc(std::filesystem::path folder)
+    : files(std::move(folder)), last_frame_(SCREEN_BYTES, 0) {
   config.current_directory = files.directory().string();
   for (auto& line : lines_) line.pc_ = this;
   for (int i = 0; i < SCREEN_BYTES; i += 2) {

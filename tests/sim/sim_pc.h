@@ -90,10 +90,13 @@ enum class NotAFile : uint8_t { FIFO, DEVICE_LINK, FOLDER };
 inline constexpr NotAFile NOT_FILES[] = {NotAFile::FIFO, NotAFile::DEVICE_LINK, NotAFile::FOLDER};
 const char* describe(NotAFile kind);
 
-// The simulated machine's current directory: a fresh temporary folder.
+// The simulated machine's current directory: a fresh temporary folder, removed at the end.
 class SimFiles {
  public:
-  SimFiles();
+  SimFiles() : SimFiles(std::filesystem::path{}) {}
+  // Or an existing folder, emptied first and kept at the end: a harness that powers up machine
+  // after machine (a fuzz target) gives them all one folder rather than making one for each.
+  explicit SimFiles(std::filesystem::path folder);
   ~SimFiles();
   SimFiles(const SimFiles&) = delete;
   SimFiles& operator=(const SimFiles&) = delete;
@@ -113,12 +116,14 @@ class SimFiles {
 
  private:
   std::filesystem::path directory_;
+  bool owned_ = true;      // made here, and so removed here
   std::vector<int> held_;  // the FIFOs' descriptors
 };
 
 class SimPc : public pc::Backend {
  public:
   SimPc();
+  explicit SimPc(std::filesystem::path folder);  // in `folder`, emptied (see SimFiles)
 
   pc::MachineConfig config;
   SimFiles files;
