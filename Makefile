@@ -6,6 +6,7 @@ RELEASE  = $(BUILD)/release
 ASAN     = $(BUILD)/asan
 FUZZ     = $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 KEYS    ?= 1000000
 DEPS    ?= tools/install-deps
 # Building and running the program needs only the compiler, CMake, Ninja and ncursesw; the goals
@@ -51,14 +52,15 @@ test-asan: $(ASAN)/build.ninja | deps
 	ctest --test-dir $(ASAN) --output-on-failure -j$$(nproc) -LE 'terminal|commands'
 
 # The fuzz targets, built with clang under ASan + UBSan, each run for FUZZ_SECONDS from the corpus
-# in tests/fuzz/corpus/; what they find is left in $(FUZZ)/findings/.
+# in tests/fuzz/corpus/ (FUZZ_TARGETS="pagedial modem" runs only those); what they find is left
+# in $(FUZZ)/findings/.
 $(FUZZ)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPAGEDIAL_SANITIZE=ON -DPAGEDIAL_FUZZ=ON
 
 fuzz: $(FUZZ)/build.ninja | deps
 	cmake --build $(FUZZ) --target fuzz_targets
-	tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS)
+	tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The random-key soak under ASan + UBSan for KEYS keys (make test runs a short one).
 soak: $(ASAN)/build.ninja | deps
