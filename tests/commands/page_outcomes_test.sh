@@ -73,6 +73,7 @@ ok|0|OK||: OK, NO CARRIER
 numeric-no-carrier|0|--numeric||: NO CARRIER (3)
 silent|6|--silent||is the modem switched on, and is it on COM1?
 quiet-modem|0|--silent|--modem-replies=none|: no reply
+flood|5|--flood||received characters were lost (they came faster than the port takes them)
 EOF
 )
 
@@ -147,6 +148,8 @@ while IFS='|' read -r name expected _ _ text; do
   check "$name" "$expected" "$text"
 done <<<"$CASES"
 check silent 6 "COM1 (tty:$WORK/silent/outcome-silent-$$)"
+grep -qE '; [0-9]+ received characters were lost' "$WORK/flood/calls.log" ||
+  fail "the flooded call is logged as: $(cat "$WORK/flood/calls.log")"
 check built-in 7 "no telephone call was made"
 grep -qF "no telephone call was made" "$WORK/built-in/calls.log" ||
   fail "the built-in modem's call is logged as: $(cat "$WORK/built-in/calls.log")"

@@ -1,14 +1,15 @@
 """A Hayes-command modem calling a numeric pager, on the far end of a pty (run by socat on its
 standard input and output).
 
-hayes_peer.py [REPLY] [--numeric] [--silent]   (underscores in REPLY stand for blanks)
+hayes_peer.py [REPLY] [--numeric] [--silent] [--flood]   (underscores in REPLY stand for blanks)
 
 Each command line is echoed; AT commands are answered
 OK. A dial command is answered REPLY at once (none when REPLY is empty), and the escape's first
 "+" ends the call with NO CARRIER, as a modem waiting for the carrier a pager never gives does.
 --numeric answers as a modem set to ATV0: numbers ended by a carriage return, REPLY being the
 number to send. --silent echoes and answers nothing at all, as a modem switched off (or one set to
-E0Q1) is silent. It ends when its input does.
+E0Q1) is silent. --flood sends a quarter of a megabyte of noise after the dial command, far more
+than the port takes in the call's time. It ends when its input does.
 """
 import os
 import sys
@@ -21,6 +22,7 @@ def main():
     reply = rest[0].replace("_", " ") if rest else ""
     numeric = "--numeric" in sys.argv
     silent = "--silent" in sys.argv
+    flood = "--flood" in sys.argv
 
     def answer(word):
         if silent or not word:
@@ -54,6 +56,10 @@ def main():
             if b"ATD" in command:
                 answer(reply)
                 dialled = True
+                if flood:
+                    noise = b"x" * 262144
+                    while noise:
+                        noise = noise[os.write(1, noise):]
             elif b"AT" in command:
                 answer("OK")
 
