@@ -186,7 +186,7 @@ class Gateway {
   void accept_clients();
   void refuse(int fd, const std::string& peer, const char* reply, const char* why);
   void serve(Connection& c, short events);
-  void take_sends(Connection& c);
+  void take_sends();
   void write_out(Connection& c);
   void start_next_page();
   void page_ended(const PageRunResult& result);
@@ -307,49 +307,68 @@ void Gateway::accept_clients() {
   }
 }
 
-// Each SEND the session has complete: its pages into the spool, then into the queue.
-void Gateway::take_sends(Connection& c) {
-  while (c.session.has_transaction()) {
-    const SnppTransaction sent = c.session.take_transaction();
-    const int64_t now = static_cast<int64_t>(::time(nullptr));
-    const int64_t not_before = sent.held ? hold_seconds(sent.hold) : 0;
+// Every SEND complete in this round: their pages into the spool as one batch, then into the
+// queue. A session answered at once (a held page) may have the next SEND complete: another batch.
+void Gateway::take_sends() {
+  for (;;) {
+    struct Taken {
+      Connection* connection;
+      size_t first;  // its pages in `pages`
+      size_t count;
+      int64_t not_before;
+    };
+    std::vector<Taken> taken;
     std::vector<SpooledPage> pages;
-    for (const std::string& contact : sent.contacts) {
-      SpooledPage page;
-      page.contact = contact;
-      page.digits_given = sent.digits_given;
-      page.digits = sent.digits;
-      page.not_before = not_before;
-      page.accepted = now;
-      page.from = c.peer;
-      page.login = sent.login;
-      page.caller_id = sent.caller_id;
-      page.subject = sent.subject;
-      pages.push_back(std::move(page));
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    for (Connection& c : connections_) {
+      if (c.gone || !c.session.has_transaction()) continue;
+      const SnppTransaction sent = c.session.take_transaction();
+      const int64_t not_before = sent.held ? hold_seconds(sent.hold) : 0;
+      taken.push_back({&c, pages.size(), sent.contacts.size(), not_before});
+      for (const std::string& contact : sent.contacts) {
+        SpooledPage page;
+        page.contact = contact;
+        page.digits_given = sent.digits_given;
+        page.digits = sent.digits;
+        page.not_before = not_before;
+        page.accepted = now;
+        page.from = c.peer;
+        page.login = sent.login;
+        page.caller_id = sent.caller_id;
+        page.subject = sent.subject;
+        pages.push_back(std::move(page));
+      }
     }
+    if (taken.empty()) return;
     std::string error;
-    if (stopping_ || !spool_.add(pages, error)) {
-      if (!error.empty()) serve_log(LOG_ERR, error);
-      c.session.finish_send(
-          554, stopping_ ? "Error, Gateway Shutting Down" : "Error, the page could not be queued");
-      continue;
+    const bool queued = !stopping_ && spool_.add(pages, error);
+    if (!error.empty()) serve_log(LOG_ERR, error);
+    for (const Taken& t : taken) {
+      Connection& c = *t.connection;
+      const bool later = t.not_before > now;
+      if (!queued) {
+        c.session.finish_send(554, stopping_ ? "Error, Gateway Shutting Down"
+                                             : "Error, the page could not be queued");
+      } else {
+        for (size_t i = t.first; i < t.first + t.count; ++i) {
+          SpooledPage& page = pages[i];
+          serve_log(LOG_INFO,
+                    "page " + std::to_string(page.id) + " to " + quoted(page.contact) + " from " +
+                        c.peer + (page.digits_given ? " with digits " + quoted(page.digits) : "") +
+                        (later ? " held until " + std::to_string(t.not_before) : "") + " queued");
+          queue_.push_back({std::move(page), later ? 0 : c.id});
+        }
+        if (later) {
+          c.session.finish_send(250, "Message Queued, To Be Sent At The Time Given");
+        } else {
+          c.pages_left = t.count;  // its commands after this SEND wait for the reply
+          c.reply_code = 250;
+          c.reply = "Message Sent Successfully";
+        }
+      }
+      write_out(c);
+      if (c.session.closing() && c.output.empty() && c.pages_left == 0) c.gone = true;
     }
-    const bool later = not_before > now;
-    for (SpooledPage& page : pages) {
-      serve_log(LOG_INFO,
-                "page " + std::to_string(page.id) + " to " + quoted(page.contact) + " from " +
-                    c.peer + (page.digits_given ? " with digits " + quoted(page.digits) : "") +
-                    (later ? " held until " + std::to_string(not_before) : "") + " queued");
-      queue_.push_back({std::move(page), later ? 0 : c.id});
-    }
-    if (later) {
-      c.session.finish_send(250, "Message Queued, To Be Sent At The Time Given");
-      continue;
-    }
-    c.pages_left = pages.size();
-    c.reply_code = 250;
-    c.reply = "Message Sent Successfully";
-    return;  // its commands after this SEND wait for the reply
   }
 }
 
@@ -378,7 +397,6 @@ void Gateway::serve(Connection& c, short events) {
     if (n > 0) {
       c.last_us = monotonic_us();
       c.session.receive(buffer, static_cast<size_t>(n));
-      take_sends(c);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       c.session.end_of_input();
       c.input_ended = true;
@@ -458,7 +476,6 @@ void Gateway::answer(uint64_t connection, int code, const std::string& text) {
   if (--c->pages_left > 0) return;
   c->session.finish_send(c->reply_code, c->reply);
   if (stopping_) c->session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
-  take_sends(*c);
   write_out(*c);
   if (c->session.closing() && c->output.empty() && c->pages_left == 0) c->gone = true;
 }
@@ -532,6 +549,7 @@ int Gateway::run() {
         if (c.output.empty()) c.gone = true;
       }
     }
+    take_sends();
     for (auto it = connections_.begin(); it != connections_.end();) {
       if (!it->gone) {
         ++it;

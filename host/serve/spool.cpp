@@ -261,61 +261,69 @@ std::vector<SpooledPage> Spool::recover(std::vector<std::string>& problems) {
   return pages;
 }
 
-// The file is complete and synced before it has a name, so that a page file is always whole.
-bool Spool::write_page(SpooledPage& page, std::string& error) {
-  const std::string text = page_file_text(page);
-  const std::string name = file_name(page.id, 0);
-  const std::string partial = PARTIAL + name;
-  int fd = -1;
-  bool unnamed = false;
-  if (step(SpoolStep::CREATE)) {
-    fd = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    unnamed = fd >= 0;
-    if (!unnamed) {
-      fd = ::openat(folder_fd_, partial.c_str(),
-                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
-  }
-  if (fd < 0) {
-    error = "spool " + path_ + ": " + errno_text(errno);
-    return false;
-  }
-  bool done = step(SpoolStep::WRITE) && write_all(fd, text) && step(SpoolStep::SYNC_FILE) &&
-              ::fsync(fd) == 0 && step(SpoolStep::NAME);
-  if (done && unnamed) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    done = ::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  } else if (done) {
-    done = ::renameat(folder_fd_, partial.c_str(), folder_fd_, name.c_str()) == 0;
-  }
-  const int saved = errno;
-  ::close(fd);
-  if (!done) {
-    if (!unnamed) ::unlinkat(folder_fd_, partial.c_str(), 0);
-    error = "spool " + path_ + ": " + errno_text(saved);
-  }
-  return done;
-}
+namespace {
 
+// A page's file while it is written: open, not yet named.
+struct PageFile {
+  int fd = -1;
+  bool unnamed = false;  // an O_TMPFILE; else it has a partial name until complete
+  std::string name;
+  std::string partial;
+  bool named = false;
+};
+
+}  // namespace
+
+// The pages' files are written, then synced, then named, then the folder synced: each file is
+// whole on the disk before it has a name, and the syncs of a batch share the disk's flushes.
 bool Spool::add(std::vector<SpooledPage>& pages, std::string& error) {
-  size_t written = 0;
+  std::vector<PageFile> files(pages.size());
   bool ok = true;
-  for (SpooledPage& page : pages) {
+  for (size_t i = 0; i < pages.size() && ok; ++i) {
+    SpooledPage& page = pages[i];
     // Ids follow the clock, so that they stay unique after the queue has emptied and restarted.
     page.id = std::max(last_id_ + 1, now_us());
     page.calls_cut_off = 0;
     last_id_ = page.id;
-    if (!write_page(page, error)) {
-      ok = false;
-      break;
+    PageFile& file = files[i];
+    file.name = file_name(page.id, 0);
+    file.partial = PARTIAL + file.name;
+    if (step(SpoolStep::CREATE)) {
+      file.fd = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      file.unnamed = file.fd >= 0;
+      if (!file.unnamed) {
+        file.fd = ::openat(folder_fd_, file.partial.c_str(),
+                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+      }
     }
-    ++written;
+    ok = file.fd >= 0 && step(SpoolStep::WRITE) && write_all(file.fd, page_file_text(page));
   }
-  if (ok && sync_folder(error)) return true;
-  for (size_t i = 0; i < written; ++i) {
-    ::unlinkat(folder_fd_, file_name(pages[i].id, 0).c_str(), 0);
+  for (size_t i = 0; i < files.size() && ok; ++i) {
+    ok = step(SpoolStep::SYNC_FILE) && ::fsync(files[i].fd) == 0;
   }
-  return false;
+  for (size_t i = 0; i < files.size() && ok; ++i) {
+    PageFile& file = files[i];
+    if (!step(SpoolStep::NAME)) {
+      ok = false;
+    } else if (file.unnamed) {
+      const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+      ok = ::linkat(AT_FDCWD, self.c_str(), folder_fd_, file.name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+      ok = ::renameat(folder_fd_, file.partial.c_str(), folder_fd_, file.name.c_str()) == 0;
+    }
+    file.named = ok;
+  }
+  if (!ok) error = "spool " + path_ + ": " + errno_text(errno);
+  ok = ok && sync_folder(error);
+  for (PageFile& file : files) {
+    if (file.fd >= 0) ::close(file.fd);
+    if (ok) continue;
+    if (file.named) ::unlinkat(folder_fd_, file.name.c_str(), 0);
+    if (file.fd >= 0 && !file.unnamed && !file.named) {
+      ::unlinkat(folder_fd_, file.partial.c_str(), 0);
+    }
+  }
+  return ok;
 }
 
 bool Spool::start_call(const SpooledPage& page, std::string& error) {

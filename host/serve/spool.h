@@ -52,7 +52,8 @@ class Spool {
   // The pages an earlier run left, in the order they were accepted, with how many of their calls
   // were cut off. A file that is no page is left as it is and told in `problems`.
   std::vector<SpooledPage> recover(std::vector<std::string>& problems);
-  // Gives each page an id and writes them all durably; false (and nothing added) on a failure.
+  // Gives each page an id and writes them all durably, as one batch; false (and nothing added) on
+  // a failure.
   bool add(std::vector<SpooledPage>& pages, std::string& error);
   // The page's call starts; durable before the call begins. A page cut off before is marked as on
   // its second call, after which it is never called again.
@@ -63,7 +64,6 @@ class Spool {
   const std::string& path() const { return path_; }
 
  private:
-  bool write_page(SpooledPage& page, std::string& error);
   bool sync_folder(std::string& error);
   bool step(SpoolStep what);
 

@@ -186,9 +186,9 @@ TEST_F(SpoolFolder, EachChangeIsSyncedBeforeItIsToldDone) {
   ASSERT_TRUE(spool.add(pages, error)) << error;
   ASSERT_TRUE(spool.start_call(pages[0], error)) << error;
   ASSERT_TRUE(spool.finish(pages[0], error)) << error;
-  // Both files whole and synced before they are named; one sync of the folder for the two.
-  EXPECT_EQ(steps, (std::vector<Step>{Step::CREATE, Step::WRITE, Step::SYNC_FILE, Step::NAME,
-                                      Step::CREATE, Step::WRITE, Step::SYNC_FILE, Step::NAME,
+  // Both files whole and synced before either is named; one sync of the folder for the two.
+  EXPECT_EQ(steps, (std::vector<Step>{Step::CREATE, Step::WRITE, Step::CREATE, Step::WRITE,
+                                      Step::SYNC_FILE, Step::SYNC_FILE, Step::NAME, Step::NAME,
                                       Step::SYNC_FOLDER, Step::START_CALL, Step::SYNC_FOLDER,
                                       Step::REMOVE, Step::SYNC_FOLDER}));
 }
