@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/common/errno_text.h"
 #include "host/common/visible_text.h"
@@ -20,6 +21,8 @@ namespace host {
 namespace {
 
 constexpr const char* MAGIC = "pagedial page 1";
+constexpr int LOCK_TRIES = 60;
+constexpr long LOCK_PAUSE_NS = 50'000'000;
 constexpr const char* QUEUED = ".page";
 constexpr const char* CALLING = ".call";
 constexpr const char* CALLING_AGAIN = ".again";
@@ -207,7 +210,15 @@ bool Spool::open(const std::string& path, std::string& error) {
     error = "spool " + path + ": cannot be made private: " + errno_text(errno);
     return false;
   }
-  if (::flock(folder_fd_, LOCK_EX | LOCK_NB) != 0) {
+  // A gateway just killed may have left a page's child between its fork and its exec, holding
+  // the lock for a moment: it is given a few seconds to let go.
+  int tries = 0;
+  while (::flock(folder_fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+         ++tries < LOCK_TRIES) {
+    const timespec pause{0, LOCK_PAUSE_NS};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (tries == LOCK_TRIES || ::flock(folder_fd_, LOCK_EX | LOCK_NB) != 0) {
     error = "spool " + path +
             (errno == EWOULDBLOCK ? ": another pagedial serve uses it" : ": " + errno_text(errno));
     return false;
