@@ -31,6 +31,7 @@
 #include "host/terminal/terminal_screen.h"
 #include "platform/backend.h"
 #include "platform/config.h"
+#include "platform/files.h"
 #include "platform/run.h"
 
 namespace {
@@ -177,6 +178,8 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
   tapped.close_taps();
   screen.stop();
   Devices::print_report(log.report());
+  // The editor's own message for a file it could not open or save does not say why.
+  for (const std::string& refused : refused_links()) say(refused);
   const std::string console = host::visible_text(backend.console(), true);
   std::fwrite(console.data(), 1, console.size(), stdout);
   std::fflush(stdout);

@@ -1,15 +1,19 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -89,6 +93,126 @@ DosFile* adopt(pc::Machine& m, int fd, const char* stream_mode, const std::strin
 
 }  // namespace
 
+namespace {
+
+constexpr int MOST_LINKS = 40;  // as the kernel follows at most
+
+// What the rule refused in this process, for the host to tell after the run.
+std::mutex refusals_mutex;
+std::vector<std::string> refusals;
+std::string last_refusal;
+
+std::string owner_name(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  }
+  return "uid " + std::to_string(uid);
+}
+
+std::string folder_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a path's last name leads when every link on the way passes the rule: the folder's path
+// and the name in it (which may not exist yet); 0, or the reason it does not.
+int follow_allowed_links(const std::string& path, std::string& folder, std::string& name,
+                         std::string& refusal) {
+  std::string at = path;
+  for (int links = 0; links <= MOST_LINKS; ++links) {
+    folder = folder_part(at);
+    name = name_part(at);
+    if (name.empty() || name == "." || name == "..") return EISDIR;
+    const int folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return errno;
+    // The link itself, held: its owner and its text are read from the one link seen.
+    const int link_fd = openat(folder_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link_fd < 0) {
+      const int error = errno;
+      close(folder_fd);
+      return error == ENOENT ? 0 : error;
+    }
+    struct stat folder_info, link_info;
+    const bool known = fstat(folder_fd, &folder_info) == 0 && fstat(link_fd, &link_info) == 0;
+    const int stat_error = errno;
+    close(folder_fd);
+    if (!known || !S_ISLNK(link_info.st_mode)) {
+      close(link_fd);
+      return known ? 0 : stat_error;
+    }
+    const bool shared = (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (shared && link_info.st_uid != geteuid() && link_info.st_uid != folder_info.st_uid) {
+      close(link_fd);
+      refusal = at + " is a symbolic link of " + owner_name(link_info.st_uid) +
+                " in a folder others may write: not followed";
+      return FILE_LINK_REFUSED;
+    }
+    char text[PATH_MAX];
+    const ssize_t size = readlinkat(link_fd, "", text, sizeof text - 1);
+    const int read_error = errno;
+    close(link_fd);
+    if (size < 0) return read_error;
+    text[size] = '\0';
+    at = text[0] == '/' ? std::string(text) : folder + "/" + text;
+  }
+  return ELOOP;
+}
+
+void remember_refusal(const std::string& refusal) {
+  const std::lock_guard<std::mutex> hold(refusals_mutex);
+  last_refusal = refusal;
+  refusals.push_back(refusal);
+}
+
+}  // namespace
+
+int open_to_write(const std::string& path, int flags, unsigned mode, std::string& why) {
+  int error = ELOOP;
+  // A link that appears between the look and the open makes the open fail: look again.
+  for (int attempt = 0; attempt < MOST_LINKS; ++attempt) {
+    std::string folder, name, refusal;
+    error = follow_allowed_links(path, folder, name, refusal);
+    if (error == FILE_LINK_REFUSED) {
+      remember_refusal(refusal);
+      why = refusal;
+      errno = FILE_LINK_REFUSED;
+      return -1;
+    }
+    if (error != 0) break;
+    const std::string target = folder + "/" + name;
+    const int fd = open(target.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+    if (fd < 0 && errno == ELOOP) continue;
+    if (fd < 0) {
+      error = errno;
+      break;
+    }
+    error = regular_file_or_reason(fd);
+    if (error == 0) return fd;
+    close(fd);
+    why = path + " is not a regular file";
+    errno = error;
+    return -1;
+  }
+  why = std::strerror(error);
+  errno = error;
+  return -1;
+}
+
+std::vector<std::string> refused_links() {
+  const std::lock_guard<std::mutex> hold(refusals_mutex);
+  return refusals;
+}
+
 DosFile* file_open(const char* name, const char* mode) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
@@ -96,7 +220,11 @@ DosFile* file_open(const char* name, const char* mode) {
   const char* stream_mode = nullptr;
   if (!open_flags(mode, flags, stream_mode)) return fail<DosFile*>(m, EINVAL, nullptr);
   const std::string path = m.resolve_path(name);
-  const int fd = ::open(path.c_str(), flags, 0666);
+  // An edit follows a link only as the rule for folders others may write allows; "w" and "a"
+  // follow none.
+  std::string why;
+  const bool edit = (flags & O_ACCMODE) != O_RDONLY && (flags & O_NOFOLLOW) == 0;
+  const int fd = edit ? open_to_write(path, flags, 0666, why) : ::open(path.c_str(), flags, 0666);
   if (fd < 0) return fail<DosFile*>(m, errno, nullptr);
   const int refused = regular_file_or_reason(fd);
   if (refused != 0) {
@@ -211,24 +339,23 @@ int file_still_named(DosFile* file, const char* name) {
 
 namespace {
 
-// The file `name` stands for: a link that leads to a file is followed, so that it stays a link.
-std::string replaced_path(const pc::Machine& m, const char* name) {
+// The file `name` stands for: a link that leads to a file is followed, as the rule for folders
+// others may write allows, so that it stays a link; one that leads nowhere is itself replaced.
+// 0, or the reason it cannot be told.
+int replaced_path(const pc::Machine& m, const char* name, std::string& replaced) {
   const std::string path = m.resolve_path(name);
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved = real;
-  std::free(real);
-  return resolved;
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder, last, refusal;
+  const int error = follow_allowed_links(path, folder, last, refusal);
+  if (error == FILE_LINK_REFUSED) remember_refusal(refusal);
+  if (error != 0) return error;
+  replaced = folder + "/" + last;
+  struct stat info;
+  if (lstat(replaced.c_str(), &info) != 0) replaced = path;
+  return 0;
 }
 
 void commit_folder(const std::string& path) {
-  const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(folder_part(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -239,7 +366,9 @@ void commit_folder(const std::string& path) {
 DosFile* file_create_beside(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
-  const std::string target = replaced_path(m, name);
+  std::string target;
+  const int unresolved = replaced_path(m, name, target);
+  if (unresolved != 0) return fail<DosFile*>(m, unresolved, nullptr);
   const size_t slash = target.rfind('/');
   const std::string stem = slash == std::string::npos
                                ? "." + target
@@ -281,7 +410,9 @@ int file_replace(DosFile* file, const char* name) {
   if (file_commit(file) != 0) return -1;
   auto& m = dos();
   if (injected(m, pc::Fault::RENAME)) return fail(m, EACCES, -1);
-  const std::string target = replaced_path(m, name);
+  std::string target;
+  const int unresolved = replaced_path(m, name, target);
+  if (unresolved != 0) return fail(m, unresolved, -1);
   const int fd = fileno(file->stream);
   struct stat old;
   if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
@@ -343,5 +474,9 @@ int file_last_error() {
 }
 
 const char* file_error_text(int error) {
+  if (error == FILE_LINK_REFUSED) {
+    const std::lock_guard<std::mutex> hold(refusals_mutex);
+    return last_refusal.c_str();
+  }
   return std::strerror(error);
 }

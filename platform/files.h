@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DosFile;
 
@@ -46,6 +48,18 @@ void file_discard(DosFile* file);
 // A file for work data, made as file_create_beside makes one, that loses its name at once: it is
 // gone when it is closed, or when the program ends however it ends.
 DosFile* file_create_scratch(const char* beside);
+
+// Files in folders others may write (a group's, or a sticky one like the system's temporary
+// folder): a symbolic link there is followed only when it belongs to this user or to the folder's
+// owner, as the kernel's protected_symlinks rule has it (which may be off, and leaves group
+// folders out); and only a regular file opens, without waiting. Every file the program writes or
+// edits is opened so: open(2)'s `flags` and `mode` on `path` as the system takes it; the
+// descriptor, or -1 with errno set and `why` saying it (naming a refused link and its owner, with
+// errno FILE_LINK_REFUSED).
+inline constexpr int FILE_LINK_REFUSED = 0x10000;
+int open_to_write(const std::string& path, int flags, unsigned mode, std::string& why);
+// Every link the rule refused in this process, as `why` told it.
+std::vector<std::string> refused_links();
 
 int file_last_error();  // errno of the last failed operation
 const char* file_error_text(int error);

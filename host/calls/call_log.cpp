@@ -9,6 +9,7 @@
 
 #include "host/common/errno_text.h"
 #include "host/common/visible_text.h"
+#include "platform/files.h"
 
 namespace host {
 
@@ -32,9 +33,9 @@ std::string seconds(uint64_t us) {
 
 // Appends `line` in one write; an error text when it could not be written whole.
 std::string append_line(const std::string& path, const std::string& line) {
-  // Non-blocking, so that a FIFO nobody reads refuses at once instead of stopping the program.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return errno_text(errno);
+  std::string why;
+  const int fd = open_to_write(path, O_WRONLY | O_APPEND | O_CREAT, 0644, why);
+  if (fd < 0) return why;
   const ssize_t written = ::write(fd, line.data(), line.size());
   const int write_error = errno;
   const int closed = ::close(fd);

@@ -8,15 +8,14 @@
 
 #include "host/common/errno_text.h"
 #include "host/common/host_notice.h"
+#include "platform/files.h"
 
 namespace host {
 
 int open_modem_log(const std::string& path, std::string& error) {
-  // Without waiting, at start-up and for each line written: a FIFO nobody reads is refused, one
-  // whose reader stalls loses lines (told after the run) rather than stopping the program.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) error = "cannot open the modem log " + path + ": " + errno_text(errno);
+  std::string why;
+  const int fd = open_to_write(path, O_WRONLY | O_APPEND | O_CREAT, 0644, why);
+  if (fd < 0) error = "cannot open the modem log " + path + ": " + why;
   return fd;
 }
 

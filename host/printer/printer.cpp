@@ -16,6 +16,7 @@
 #include "host/common/errno_text.h"
 #include "host/lines/device_setting.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -43,12 +44,7 @@ class FilePrinter : public Printer {
   void flush() override {
     if (pending_.empty()) return;
     if (fd_ < 0 && error_.empty()) {
-      // Opened without waiting (a FIFO nobody reads, a serial line without carrier), then
-      // written as a printer is, each write taken whole.
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                   0644);
-      if (fd_ < 0) error_ = errno_text(errno);
-      if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+      fd_ = open_to_write(path_, O_WRONLY | O_APPEND | O_CREAT, 0644, error_);
     }
     size_t done = 0;
     while (fd_ >= 0 && done < pending_.size()) {

@@ -383,3 +383,32 @@ TEST(PhoneList, UppercaseFieldChangesOnlyLetters) {
 }
 
 }  // namespace
+
+// Another user's link in a sticky folder anyone may write, named PHONE.DAT, leads to the user's
+// own private notes: the editor does not open them, and no save writes a record over them.
+TEST(PhoneList, AnotherUsersLinkInAStickyFolderIsNotEdited) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  sim::SimPc pc;
+  std::filesystem::create_directory(pc.files.path("home"));
+  std::filesystem::create_directory(pc.files.path("shared"));
+  ASSERT_EQ(chmod(pc.files.path("shared").c_str(), 01777), 0);
+  const std::string notes = "my private notes\r\n";
+  pc.files.write("home/notes.txt", notes);
+  pc.files.write("shared/modem.dat", "2\r\n");
+  const std::string link = pc.files.path("shared/PHONE.DAT").string();
+  std::filesystem::create_symlink(pc.files.path("home/notes.txt"), link);
+  ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  pc.config.current_directory = pc.files.path("shared").string();
+  bool told = false;
+  pc.checkpoint([&] { told = pc.shows("ERROR IN CREATING FILE"); });
+  pc.type_text(" ");
+  pc.type(sim::TAB);
+  pc.type_text("9");
+  pc.type(sim::ESC, sim::ESC);
+  sim::run_pagedial(pc);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(pc.files.read("home/notes.txt"), notes);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}

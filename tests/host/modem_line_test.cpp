@@ -1,6 +1,7 @@
 // The built-in modem as a COM port's line: the program's page as it sends it, and the call log.
 #include "host/lines/modem_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,9 @@ class ModemLineTest : public ::testing::Test {
     std::string error;
     const int fd = host::open_modem_log(log_path, error);
     EXPECT_GE(fd, 0) << error;
+    return on_log(fd, log_path);
+  }
+  std::unique_ptr<host::ModemLine> on_log(int fd, const std::string& log_path) {
     return std::make_unique<host::ModemLine>(
         2, fd, log_path, [this] { return now; }, modem_test::WALL);
   }
@@ -120,7 +124,8 @@ TEST_F(ModemLineTest, AHangUpDropsDtrAtOnceAndKeepsItDown) {
 }
 
 TEST_F(ModemLineTest, ReportTellsWhatWasLost) {
-  auto line = open("/dev/full");
+  // A log the disk has no room for (no log opens as a device: this one is handed over).
+  auto line = on_log(::open("/dev/full", O_WRONLY | O_CLOEXEC), "/dev/full");
   transmit(*line, "AT\r");  // DTR is still off
   EXPECT_EQ(line->dropped_count(), 3u);
   EXPECT_EQ(line->dropped_notice(3), "COM2: 3 characters dropped, DTR is off (modem)");

@@ -2,8 +2,11 @@
 #include "host/printer/printer.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/host/child_check.h"
@@ -53,6 +56,30 @@ TEST(FilePrinter, AFileThatCannotBeWrittenIsReported) {
   EXPECT_EQ(printer->report(),
             "printer: cannot write /no/such/dir/PRN.TXT: No such file or directory; 8 characters "
             "were lost\n");
+}
+
+// Another user's link as the printer file in a sticky folder: nothing is printed through it,
+// and the report names the link and its owner.
+TEST(FilePrinter, AnotherUsersLinkInAStickyFolderIsNotPrintedThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  sim::SimFiles files;
+  files.write("notes.txt", "private\n");
+  std::filesystem::create_directory(files.path("shared"));
+  ASSERT_EQ(chmod(files.path("shared").c_str(), 01777), 0);
+  const std::string link = files.path("shared/PRN.TXT").string();
+  std::filesystem::create_symlink(files.path("notes.txt"), link);
+  ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  auto printer = open("file:" + link);
+  print(*printer, "JOHN|\f");
+  printer->flush();
+  EXPECT_EQ(printer->report(), "printer: cannot write " + link + ": " + link +
+                                   " is a symbolic link of nobody (uid " +
+                                   std::to_string(nobody->pw_uid) +
+                                   ") in a folder others may write: not followed; 6 characters "
+                                   "were lost\n");
+  EXPECT_EQ(files.read("notes.txt"), "private\n");
 }
 
 // A FIFO nobody reads as the printer file: the job is lost and reported, without waiting for
