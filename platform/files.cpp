@@ -19,8 +19,9 @@
 
 struct DosFile {
   FILE* stream;
-  std::string path;
+  std::string path;      // a file made beside another: its name in `folder`
   bool in_place = true;  // false for a file made beside another until it takes that one's place
+  int folder = -1;       // the held folder of a file made beside another (not owned)
 };
 
 namespace {
@@ -123,44 +124,45 @@ std::string name_part(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where a path's last name leads when every link on the way passes the rule: the folder's path
-// and the name in it (which may not exist yet); 0, or the reason it does not.
-int follow_allowed_links(const std::string& path, std::string& folder, std::string& name,
-                         std::string& refusal) {
+// Where a path's last name leads when every link on the way passes the rule: its folder, held
+// (O_PATH) in `folder_fd` for the caller to close, and the name in it, which may not exist yet;
+// `links` counts the links followed. 0, or the reason it does not lead anywhere.
+int follow_allowed_links(const std::string& path, int& folder_fd, std::string& name,
+                         std::string& refusal, int& links) {
   std::string at = path;
-  for (int links = 0; links <= MOST_LINKS; ++links) {
-    folder = folder_part(at);
+  folder_fd = -1;
+  for (links = 0; links <= MOST_LINKS; ++links) {
+    const std::string folder = folder_part(at);
     name = name_part(at);
     if (name.empty() || name == "." || name == "..") return EISDIR;
-    const int folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return errno;
     // The link itself, held: its owner and its text are read from the one link seen.
     const int link_fd = openat(folder_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link_fd < 0) {
-      const int error = errno;
-      close(folder_fd);
-      return error == ENOENT ? 0 : error;
-    }
     struct stat folder_info, link_info;
-    const bool known = fstat(folder_fd, &folder_info) == 0 && fstat(link_fd, &link_info) == 0;
-    const int stat_error = errno;
-    close(folder_fd);
-    if (!known || !S_ISLNK(link_info.st_mode)) {
-      close(link_fd);
-      return known ? 0 : stat_error;
+    int error = link_fd < 0 ? errno : 0;
+    if (error == 0 && (fstat(folder_fd, &folder_info) != 0 || fstat(link_fd, &link_info) != 0)) {
+      error = errno;
     }
-    const bool shared = (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (shared && link_info.st_uid != geteuid() && link_info.st_uid != folder_info.st_uid) {
-      close(link_fd);
-      refusal = at + " is a symbolic link of " + owner_name(link_info.st_uid) +
-                " in a folder others may write: not followed";
-      return FILE_LINK_REFUSED;
+    if (error == ENOENT || (error == 0 && !S_ISLNK(link_info.st_mode))) {
+      if (link_fd >= 0) close(link_fd);
+      return 0;
+    }
+    if (error == 0) {
+      const bool shared = (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+      if (shared && link_info.st_uid != geteuid() && link_info.st_uid != folder_info.st_uid) {
+        refusal = at + " is a symbolic link of " + owner_name(link_info.st_uid) +
+                  " in a folder others may write: not followed";
+        error = FILE_LINK_REFUSED;
+      }
     }
     char text[PATH_MAX];
-    const ssize_t size = readlinkat(link_fd, "", text, sizeof text - 1);
-    const int read_error = errno;
-    close(link_fd);
-    if (size < 0) return read_error;
+    const ssize_t size = error == 0 ? readlinkat(link_fd, "", text, sizeof text - 1) : -1;
+    if (error == 0 && size < 0) error = errno;
+    if (link_fd >= 0) close(link_fd);
+    close(folder_fd);
+    folder_fd = -1;
+    if (error != 0) return error;
     text[size] = '\0';
     at = text[0] == '/' ? std::string(text) : folder + "/" + text;
   }
@@ -175,12 +177,31 @@ void remember_refusal(const std::string& refusal) {
 
 }  // namespace
 
+namespace {
+
+// Opens `name` in the held `folder` as every written or edited file is opened: never through a
+// link, never waiting, and only a regular file. The descriptor, or -1 with errno set.
+int open_in(int folder, const std::string& name, int flags, unsigned mode) {
+  const int fd =
+      openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+             static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  const int refused = regular_file_or_reason(fd);
+  if (refused == 0) return fd;
+  close(fd);
+  errno = refused;
+  return -1;
+}
+
+}  // namespace
+
 int open_to_write(const std::string& path, int flags, unsigned mode, std::string& why) {
   int error = ELOOP;
   // A link that appears between the look and the open makes the open fail: look again.
   for (int attempt = 0; attempt < MOST_LINKS; ++attempt) {
-    std::string folder, name, refusal;
-    error = follow_allowed_links(path, folder, name, refusal);
+    int folder = -1, links = 0;
+    std::string name, refusal;
+    error = follow_allowed_links(path, folder, name, refusal, links);
     if (error == FILE_LINK_REFUSED) {
       remember_refusal(refusal);
       why = refusal;
@@ -188,18 +209,13 @@ int open_to_write(const std::string& path, int flags, unsigned mode, std::string
       return -1;
     }
     if (error != 0) break;
-    const std::string target = folder + "/" + name;
-    const int fd = open(target.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
-    if (fd < 0 && errno == ELOOP) continue;
-    if (fd < 0) {
-      error = errno;
-      break;
-    }
-    error = regular_file_or_reason(fd);
-    if (error == 0) return fd;
-    close(fd);
-    why = path + " is not a regular file";
+    const int fd = open_in(folder, name, flags, mode);
+    error = errno;
+    close(folder);
+    if (fd >= 0) return fd;
+    if (error == ELOOP) continue;
+    why =
+        error == EISDIR || error == EPERM ? path + " is not a regular file" : std::strerror(error);
     errno = error;
     return -1;
   }
@@ -213,6 +229,36 @@ std::vector<std::string> refused_links() {
   return refusals;
 }
 
+namespace {
+
+// The place of the file the program names `name` to write or edit it, found as the rule for
+// folders others may write allows and held from then on; a link that leads nowhere is itself
+// the place (a new file replaces it). nullptr with the reason in `error`.
+pc::Machine::FilePlace* place_of(pc::Machine& m, const char* name, int& error) {
+  const std::string path = m.resolve_path(name);
+  const auto held = m.file_places.find(path);
+  if (held != m.file_places.end()) return &held->second;
+  pc::Machine::FilePlace place;
+  std::string refusal;
+  int links = 0;
+  error = follow_allowed_links(path, place.folder, place.name, refusal, links);
+  if (error == FILE_LINK_REFUSED) remember_refusal(refusal);
+  if (error != 0) return nullptr;
+  struct stat info;
+  if (links > 0 && fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    close(place.folder);
+    place.folder = open(folder_part(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    place.name = name_part(path);
+    if (place.folder < 0) {
+      error = errno;
+      return nullptr;
+    }
+  }
+  return &m.file_places.emplace(path, place).first->second;
+}
+
+}  // namespace
+
 DosFile* file_open(const char* name, const char* mode) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
@@ -220,11 +266,16 @@ DosFile* file_open(const char* name, const char* mode) {
   const char* stream_mode = nullptr;
   if (!open_flags(mode, flags, stream_mode)) return fail<DosFile*>(m, EINVAL, nullptr);
   const std::string path = m.resolve_path(name);
-  // An edit follows a link only as the rule for folders others may write allows; "w" and "a"
-  // follow none.
-  std::string why;
-  const bool edit = (flags & O_ACCMODE) != O_RDONLY && (flags & O_NOFOLLOW) == 0;
-  const int fd = edit ? open_to_write(path, flags, 0666, why) : ::open(path.c_str(), flags, 0666);
+  int fd = -1;
+  if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_NOFOLLOW) == 0) {
+    // An edit: where the file stood when it was first named, never through a later link.
+    int error = 0;
+    const pc::Machine::FilePlace* place = place_of(m, name, error);
+    if (!place) return fail<DosFile*>(m, error, nullptr);
+    fd = open_in(place->folder, place->name, flags, 0666);
+  } else {
+    fd = ::open(path.c_str(), flags, 0666);  // "w" and "a" follow no link at all
+  }
   if (fd < 0) return fail<DosFile*>(m, errno, nullptr);
   const int refused = regular_file_or_reason(fd);
   if (refused != 0) {
@@ -331,31 +382,19 @@ int file_still_named(DosFile* file, const char* name) {
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EIO, -1);
   struct stat held, named;
   if (fstat(fileno(file->stream), &held) != 0) return fail(m, errno, -1);
-  if (stat(m.resolve_path(name).c_str(), &named) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? 0 : fail(m, errno, -1);
-  }
+  const auto place = m.file_places.find(m.resolve_path(name));
+  const int looked =
+      place != m.file_places.end()
+          ? fstatat(place->second.folder, place->second.name.c_str(), &named, AT_SYMLINK_NOFOLLOW)
+          : stat(m.resolve_path(name).c_str(), &named);
+  if (looked != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : fail(m, errno, -1);
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 1 : 0;
 }
 
 namespace {
 
-// The file `name` stands for: a link that leads to a file is followed, as the rule for folders
-// others may write allows, so that it stays a link; one that leads nowhere is itself replaced.
-// 0, or the reason it cannot be told.
-int replaced_path(const pc::Machine& m, const char* name, std::string& replaced) {
-  const std::string path = m.resolve_path(name);
-  std::string folder, last, refusal;
-  const int error = follow_allowed_links(path, folder, last, refusal);
-  if (error == FILE_LINK_REFUSED) remember_refusal(refusal);
-  if (error != 0) return error;
-  replaced = folder + "/" + last;
-  struct stat info;
-  if (lstat(replaced.c_str(), &info) != 0) replaced = path;
-  return 0;
-}
-
-void commit_folder(const std::string& path) {
-  const int fd = open(folder_part(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void commit_folder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -366,32 +405,29 @@ void commit_folder(const std::string& path) {
 DosFile* file_create_beside(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
-  std::string target;
-  const int unresolved = replaced_path(m, name, target);
-  if (unresolved != 0) return fail<DosFile*>(m, unresolved, nullptr);
-  const size_t slash = target.rfind('/');
-  const std::string stem = slash == std::string::npos
-                               ? "." + target
-                               : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+  int error = 0;
+  const pc::Machine::FilePlace* place = place_of(m, name, error);
+  if (!place) return fail<DosFile*>(m, error, nullptr);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
-    const std::string path = stem + suffix;
+    const std::string made = "." + place->name + suffix;
     // Exclusive and not through a link: nobody else's file or link can be written through it.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = openat(place->folder, made.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return fail<DosFile*>(m, errno, nullptr);
     }
     FILE* stream = fdopen(fd, "w+b");
     if (!stream) {
-      const int error = errno;
+      const int stream_error = errno;
       close(fd);
-      unlink(path.c_str());
-      return fail<DosFile*>(m, error, nullptr);
+      unlinkat(place->folder, made.c_str(), 0);
+      return fail<DosFile*>(m, stream_error, nullptr);
     }
-    auto* file = new DosFile{stream, path, false};
+    auto* file = new DosFile{stream, made, false, place->folder};
     m.open_files.insert(file);
     return file;
   }
@@ -401,7 +437,8 @@ DosFile* file_create_beside(const char* name) {
 DosFile* file_create_scratch(const char* beside) {
   DosFile* file = file_create_beside(beside);
   if (!file) return nullptr;
-  unlink(file->path.c_str());  // nameless from now on: gone once closed, however the run ends
+  // nameless from now on: gone once closed, however the run ends
+  unlinkat(file->folder, file->path.c_str(), 0);
   file->path.clear();
   return file;
 }
@@ -410,12 +447,13 @@ int file_replace(DosFile* file, const char* name) {
   if (file_commit(file) != 0) return -1;
   auto& m = dos();
   if (injected(m, pc::Fault::RENAME)) return fail(m, EACCES, -1);
-  std::string target;
-  const int unresolved = replaced_path(m, name, target);
-  if (unresolved != 0) return fail(m, unresolved, -1);
+  int error = 0;
+  const pc::Machine::FilePlace* place = place_of(m, name, error);
+  if (!place) return fail(m, error, -1);
   const int fd = fileno(file->stream);
   struct stat old;
-  if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
+  if (fstatat(place->folder, place->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISLNK(old.st_mode)) {
     if (!S_ISREG(old.st_mode)) return fail(m, EINVAL, -1);
     // The owner first: changing it may clear the set-id bits that the mode then puts back. A
     // process that may not give the file away may still give it the group.
@@ -431,20 +469,26 @@ int file_replace(DosFile* file, const char* name) {
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0) return fail(m, errno, -1);
   }
-  commit_folder(target);  // the new file's name is on the disk before it takes the old one's
-  if (std::rename(file->path.c_str(), target.c_str()) != 0) return fail(m, errno, -1);
-  file->path = target;
+  commit_folder(file->folder);  // the new file's name is on the disk before it takes the old one's
+  // Only names this run made, in the folder held since the file was first named: a link that
+  // took the name since then is replaced, never followed.
+  if (renameat(file->folder, file->path.c_str(), place->folder, place->name.c_str()) != 0) {
+    return fail(m, errno, -1);
+  }
+  file->path = place->name;
   file->in_place = true;
-  commit_folder(target);
+  commit_folder(place->folder);
   return 0;
 }
 
 void file_discard(DosFile* file) {
   auto& m = dos();
-  const std::string path = file->path;
+  const std::string made = file->path;
+  const int folder = file->folder;
+  const bool in_place = file->in_place;
   file_close(file);
   if (injected(m, pc::Fault::FILE_OPERATION)) return;
-  unlink(path.c_str());
+  if (!in_place && !made.empty()) unlinkat(folder, made.c_str(), 0);
 }
 
 int file_commit(DosFile* file) {
@@ -462,10 +506,12 @@ void close_all_files(Machine& m) {
   for (DosFile* file : m.open_files) {
     std::fclose(file->stream);
     // A program ended part-way (Ctrl-Break) leaves no half-written copy beside its files.
-    if (!file->in_place && !file->path.empty()) unlink(file->path.c_str());
+    if (!file->in_place && !file->path.empty()) unlinkat(file->folder, file->path.c_str(), 0);
     delete file;
   }
   m.open_files.clear();
+  for (auto& [path, place] : m.file_places) close(place.folder);
+  m.file_places.clear();
 }
 }  // namespace pc
 

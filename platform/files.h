@@ -34,9 +34,11 @@ int file_still_named(DosFile* file, const char* name);
 // Replacing a file whole: the new contents go to a file made beside it, which then takes its
 // place in one rename, so that the file holds either its old or its new contents at every moment.
 // A new, empty file in the folder of the file `name` stands for (a link's target, when the link
-// leads to a file, so that the link stays), under an unpredictable name that no other file or
-// link has, open for reading and writing; nullptr on failure. Until file_replace puts it in place,
-// it is removed when the program ends, however it ends.
+// leads to a file and the rule for shared folders lets it be followed, so that the link stays),
+// under an unpredictable name that no other file or link has, open for reading and writing;
+// nullptr on failure. The folder is the one `name` led to the first time this run wrote or
+// edited it, held open since: a link that takes the name later is never followed. Until
+// file_replace puts it in place, it is removed when the program ends, however it ends.
 DosFile* file_create_beside(const char* name);
 // Puts `file`, made by file_create_beside(name), in the place of `name`: written to the disk,
 // given the owner and permissions of the regular file it replaces (a new file's when there is

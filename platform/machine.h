@@ -150,6 +150,14 @@ class Machine {
 
   // --- DOS resources, given back when the program ends ---
   std::set<DosFile*> open_files;
+  // Where each file the program writes or edits stands: its folder, held open from the first time
+  // the program names the file to write it, and its name there (a link followed then stays
+  // followed; one that appears later never is). Keyed by the path the program names.
+  struct FilePlace {
+    int folder = -1;
+    std::string name;
+  };
+  std::map<std::string, FilePlace> file_places;
   std::set<void*> heap_blocks;
   int last_file_error = 0;
   std::string resolve_path(const char* name) const;

@@ -412,3 +412,41 @@ TEST(PhoneList, AnotherUsersLinkInAStickyFolderIsNotEdited) {
   EXPECT_EQ(pc.files.read("home/notes.txt"), notes);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
+
+// The list is removed while the editor runs in a shared folder, and the folder's owner puts a
+// link by its name to the user's private notes (a link the rule for shared folders lets through):
+// the save writes the list anew where the list stood, in place of the link, and the notes stay.
+TEST(PhoneList, ASaveWrittenAnewNeverFollowsALinkThatAppearedSinceStartUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  sim::SimPc pc;
+  std::filesystem::create_directory(pc.files.path("home"));
+  std::filesystem::create_directory(pc.files.path("shared"));
+  ASSERT_EQ(chown(pc.files.path("shared").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod(pc.files.path("shared").c_str(), 01777), 0);
+  const std::string notes = "my private notes\r\n";
+  pc.files.write("home/notes.txt", notes);
+  pc.files.write("shared/modem.dat", "2\r\n");
+  pc.files.write("shared/PHONE.DAT", phone_record("ZED", "1"));
+  const std::string link = pc.files.path("shared/PHONE.DAT").string();
+  pc.config.current_directory = pc.files.path("shared").string();
+  pc.checkpoint([&] {
+    pc.files.remove("shared/PHONE.DAT");
+    std::filesystem::create_symlink(pc.files.path("home/notes.txt"), link);
+    ASSERT_EQ(lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  });
+  pc.type(sim::TAB);
+  pc.type_text("9");
+  pc.type(sim::ESC);
+  EXPECT_EQ(sim::run_pagedial(pc), 0);
+  EXPECT_EQ(pc.files.read("home/notes.txt"), notes);
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(pc.files.read("shared/PHONE.DAT"), phone_record("ZED", "9"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(pc.files.path("shared"))) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << "a file written beside the list was left behind";
+}
