@@ -231,6 +231,8 @@ std::vector<std::string> refused_links() {
 
 namespace {
 
+int finish_left_copy(int folder, const std::string& name, int fd);
+
 // The place of the file the program names `name` to write or edit it, found as the rule for
 // folders others may write allows and held from then on; a link that leads nowhere is itself
 // the place (a new file replaces it). nullptr with the reason in `error`.
@@ -273,6 +275,11 @@ DosFile* file_open(const char* name, const char* mode) {
     const pc::Machine::FilePlace* place = place_of(m, name, error);
     if (!place) return fail<DosFile*>(m, error, nullptr);
     fd = open_in(place->folder, place->name, flags, 0666);
+    const int unfinished = fd >= 0 ? finish_left_copy(place->folder, place->name, fd) : 0;
+    if (unfinished != 0) {
+      ::close(fd);
+      return fail<DosFile*>(m, unfinished, nullptr);
+    }
   } else {
     fd = ::open(path.c_str(), flags, 0666);  // "w" and "a" follow no link at all
   }
@@ -400,6 +407,112 @@ void commit_folder(int folder) {
   close(fd);
 }
 
+// The name of a whole copy of new contents for the file `info` describes, while they are
+// written into that file in place: the next run that opens the file finds it and finishes.
+std::string copy_name(const std::string& name, const struct stat& info) {
+  char ids[48];
+  std::snprintf(ids, sizeof ids, ".%llx-%llx.copy", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return "." + name + ids;
+}
+
+// Writes all of `from` over `to` from its start, cuts `to` to that length and has the system
+// write it to the disk; 0, or the reason it failed.
+int copy_whole(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(from, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put =
+          pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return errno;
+      done += put;
+    }
+    at += got;
+  }
+  if (ftruncate(to, at) != 0 || fsync(to) != 0) return errno;
+  return 0;
+}
+
+// A copy that a run ended part-way through writing in place left for the file `fd`, finished
+// now; only a copy this user made counts. 0, or the reason it could not be finished.
+int finish_left_copy(int folder, const std::string& name, int fd) {
+  struct stat info, copy_info;
+  if (fstat(fd, &info) != 0) return errno;
+  const std::string copy = copy_name(name, info);
+  const int from = openat(folder, copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (from < 0) return 0;
+  int error = 0;
+  if (fstat(from, &copy_info) == 0 && S_ISREG(copy_info.st_mode) && copy_info.st_uid == geteuid()) {
+    error = copy_whole(from, fd);
+    if (error == 0) {
+      unlinkat(folder, copy.c_str(), 0);
+      commit_folder(folder);
+    }
+  }
+  close(from);
+  return error;
+}
+
+// `file`, written and on the disk, becomes the contents of the file at `place`, which `old`
+// describes, in place: the file keeps every name it has. Crash-safe by the copy: `file` takes
+// the copy's name first, then its bytes go over the file, then the copy goes.
+int replace_in_place(pc::Machine& m, DosFile* file, const pc::Machine::FilePlace& place,
+                     const struct stat& old) {
+  const int target = open_in(place.folder, place.name, O_RDWR, 0);
+  if (target < 0) return fail(m, errno, -1);
+  struct stat now;
+  const int from = fileno(file->stream);
+  struct stat fresh;
+  if (fstat(target, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino ||
+      fstat(from, &fresh) != 0) {
+    close(target);
+    return fail(m, EAGAIN, -1);  // another file took the name meanwhile
+  }
+  // Room for the new contents first, so that a full disk fails before the file is touched.
+  if (fresh.st_size > now.st_size &&
+      fallocate(target, FALLOC_FL_KEEP_SIZE, 0, fresh.st_size) != 0 && errno != EOPNOTSUPP) {
+    const int error = errno;
+    close(target);
+    return fail(m, error, -1);
+  }
+  const std::string copy = copy_name(place.name, old);
+  if (renameat(file->folder, file->path.c_str(), place.folder, copy.c_str()) != 0) {
+    const int error = errno;
+    close(target);
+    return fail(m, error, -1);
+  }
+  file->path = copy;
+  commit_folder(place.folder);
+  int error = copy_whole(from, target);
+  if (error != 0) error = copy_whole(from, target);
+  if (error != 0) {
+    // The copy stays for the next run to finish: the file is never left part old, part new.
+    file->path.clear();
+    close(target);
+    return fail(m, error, -1);
+  }
+  unlinkat(place.folder, copy.c_str(), 0);
+  commit_folder(place.folder);
+  FILE* stream = fdopen(target, "r+b");
+  if (!stream) {
+    close(target);
+    file->path.clear();
+    file->in_place = true;
+    return fail(m, errno, -1);
+  }
+  std::fclose(file->stream);
+  file->stream = stream;
+  file->path = place.name;
+  file->in_place = true;
+  return 0;
+}
+
 }  // namespace
 
 DosFile* file_create_beside(const char* name) {
@@ -455,6 +568,8 @@ int file_replace(DosFile* file, const char* name) {
   if (fstatat(place->folder, place->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISLNK(old.st_mode)) {
     if (!S_ISREG(old.st_mode)) return fail(m, EINVAL, -1);
+    // A rename would leave the file's other names with the old contents.
+    if (old.st_nlink > 1) return replace_in_place(m, file, *place, old);
     // The owner first: changing it may clear the set-id bits that the mode then puts back. A
     // process that may not give the file away may still give it the group.
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {

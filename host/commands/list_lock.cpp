@@ -54,39 +54,68 @@ int open_list_itself(const std::string& file, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The refusal when another process holds the lock on `fd`.
+std::string held_elsewhere(int fd) {
+  const long holder = flock_holder(fd);
+  return std::string("PHONE.DAT is being edited by another pagedial (") +
+         (holder > 0 ? "process " + std::to_string(holder) : "another process") +
+         "); one editor per list, so that neither undoes the other's changes "
+         "(pagedial page and list still work)";
+}
+
+// Takes flock(2) on `fd` without waiting; false with `error` set (and `fd` closed) when not.
+bool lock_or_close(int fd, const std::string& locked, std::string& error) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int why = errno;
+  error = why == EWOULDBLOCK
+              ? held_elsewhere(fd)
+              : "cannot take the phone list's lock on " + locked + ": " + errno_text(why);
+  ::close(fd);
+  return false;
+}
+
+}  // namespace
+
 ListLock::~ListLock() {
   if (fd_ >= 0) ::close(fd_);
+  if (file_fd_ >= 0) ::close(file_fd_);
 }
 
 bool ListLock::take(const std::string& directory, std::string& error) {
   const std::string file = list_file(directory);
   std::string locked = folder_of(file);
   int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool file_itself = false;
   if (fd < 0 && errno == EACCES) {
     locked = file;
     fd = open_list_itself(file, error);
     if (fd == NO_LIST) return true;  // no list here that another editor could hold
     if (fd < 0) return false;
+    file_itself = true;
   } else if (fd < 0) {
     error = "cannot take the phone list's lock on the folder " + locked + ": " + errno_text(errno);
     return false;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int why = errno;
-    const long holder = why == EWOULDBLOCK ? flock_holder(fd) : 0;
-    ::close(fd);
-    if (why != EWOULDBLOCK) {
-      error = "cannot take the phone list's lock on " + locked + ": " + errno_text(why);
-    } else {
-      error = std::string("PHONE.DAT is being edited by another pagedial (") +
-              (holder > 0 ? "process " + std::to_string(holder) : "another process") +
-              "); one editor per list, so that neither undoes the other's changes "
-              "(pagedial page and list still work)";
+  if (!lock_or_close(fd, locked, error)) return false;
+  // A list with more names than one may be opened by any of them, from folders of its own: it
+  // is locked as the one file it is too (its saves keep it the same file).
+  int file_fd = -1;
+  struct stat info {};
+  if (!file_itself && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_nlink > 1) {
+    file_fd = open_list_itself(file, error);
+    if (file_fd < 0 || !lock_or_close(file_fd, file, error)) {
+      if (file_fd == NO_LIST) error = "cannot take the phone list's lock: " + file + " went away";
+      ::close(fd);
+      return false;
     }
-    return false;
   }
   if (fd_ >= 0) ::close(fd_);
+  if (file_fd_ >= 0) ::close(file_fd_);
   fd_ = fd;
+  file_fd_ = file_fd;
   return true;
 }
 

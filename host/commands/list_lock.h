@@ -25,7 +25,8 @@ class ListLock {
   bool take(const std::string& directory, std::string& error);
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;       // the folder's lock (or the list's, in a folder that cannot be read)
+  int file_fd_ = -1;  // the list's own, when it has more names than one
 };
 
 }  // namespace host

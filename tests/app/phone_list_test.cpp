@@ -382,6 +382,51 @@ TEST(PhoneList, UppercaseFieldChangesOnlyLetters) {
   }
 }
 
+// A list with a second name in another folder is one file: the sort on leaving and Ctrl-D change
+// that file, so that the other name leads to the new list too, and nothing is left beside it.
+TEST(PhoneList, AListWithTwoNamesIsChangedUnderBoth) {
+  const auto keys_sort = [](sim::SimPc& pc) { pc.type(sim::ESC); };
+  const auto keys_delete = [](sim::SimPc& pc) { pc.type(sim::CTRL_D, '1', sim::ENTER, sim::ESC); };
+  const struct {
+    const char* what;
+    std::function<void(sim::SimPc&)> keys;
+    std::string after;
+  } cases[] = {
+      {"sorted on leaving", keys_sort,
+       phone_record("AMY", "2") + phone_record("BOB", "3") + phone_record("ZED", "1")},
+      {"a contact deleted, then sorted", keys_delete,
+       phone_record("AMY", "2") + phone_record("BOB", "3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    std::filesystem::create_directory(pc.files.path("mine"));
+    std::filesystem::create_directory(pc.files.path("other"));
+    pc.files.write("mine/modem.dat", "2\r\n");
+    pc.files.write("mine/PHONE.DAT",
+                   phone_record("ZED", "1") + phone_record("AMY", "2") + phone_record("BOB", "3"));
+    std::filesystem::create_hard_link(pc.files.path("mine/PHONE.DAT"),
+                                      pc.files.path("other/PHONE.DAT"));
+    struct stat before {};
+    ASSERT_EQ(stat(pc.files.path("mine/PHONE.DAT").c_str(), &before), 0);
+    pc.config.current_directory = pc.files.path("mine").string();
+    c.keys(pc);
+    EXPECT_EQ(sim::run_pagedial(pc), 0);
+    EXPECT_EQ(pc.files.read("mine/PHONE.DAT"), c.after);
+    EXPECT_EQ(pc.files.read("other/PHONE.DAT"), c.after);
+    struct stat after {};
+    ASSERT_EQ(stat(pc.files.path("other/PHONE.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(pc.files.path("mine"))) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "a file written beside the list was left behind";
+  }
+}
+
 }  // namespace
 
 // Another user's link in a sticky folder anyone may write, named PHONE.DAT, leads to the user's

@@ -128,4 +128,19 @@ TEST(ListLock, FoldersLinkedToOneListShareItsLock) {
   EXPECT_FALSE(dangling.exists("elsewhere")) << "nothing is made through a dangling link";
 }
 
+// A list with a name in each of two folders is one list: an editor in either folder holds it.
+TEST(ListLock, AListWithTwoNamesInTwoFoldersIsLockedAsOneFile) {
+  sim::SimFiles mine;
+  sim::SimFiles other;
+  mine.write("PHONE.DAT", "");
+  std::filesystem::create_hard_link(mine.path("PHONE.DAT"), other.path("PHONE.DAT"));
+  ::chmod(mine.path("PHONE.DAT").c_str(), 0644);
+  ::chmod(other.directory().c_str(), 0755);  // an ordinary user's editor may open it
+  host::ListLock first;
+  std::string error;
+  ASSERT_TRUE(first.take(mine.directory().string(), error)) << error;
+  EXPECT_EQ(second_editor(other.directory().string()), "refused");
+  EXPECT_EQ(second_editor_as_an_ordinary_user(other.directory().string()), "refused");
+}
+
 }  // namespace

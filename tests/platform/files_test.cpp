@@ -265,4 +265,37 @@ TEST(Files, NothingIsCreatedOrEmptiedThroughALink) {
   }
 }
 
+// A run that ended while it wrote a file with several names in place left the whole new
+// contents in a copy beside it: the next run that opens the file for editing finishes the
+// write; a copy of another user's is never taken.
+TEST(Files, ACopyLeftWhileWritingInPlaceIsFinishedByTheNextEdit) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the user's own copy" : "another user's copy");
+    if (!own && geteuid() != 0) continue;
+    sim::SimPc pc;
+    pc.files.write("list.dat", "OLD CONTENTS, PART WRITTEN");
+    std::filesystem::create_hard_link(pc.files.path("list.dat"), pc.files.path("other.dat"));
+    struct stat info {};
+    ASSERT_EQ(stat(pc.files.path("list.dat").c_str(), &info), 0);
+    char copy[96];
+    std::snprintf(copy, sizeof copy, ".list.dat.%llx-%llx.copy",
+                  static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    pc.files.write(copy, "NEW");
+    if (!own) {
+      ASSERT_EQ(chown(pc.files.path(copy).c_str(), 65534, 65534), 0);
+    }
+    pc.run([&] {
+      DosFile* file = file_open("list.dat", "r+b");
+      EXPECT_NE(file, nullptr);
+      if (file) file_close(file);
+      return 0;
+    });
+    const std::string expected = own ? "NEW" : "OLD CONTENTS, PART WRITTEN";
+    EXPECT_EQ(pc.files.read("list.dat"), expected);
+    EXPECT_EQ(pc.files.read("other.dat"), expected);
+    EXPECT_EQ(pc.files.exists(copy), !own);
+  }
+}
+
 }  // namespace
