@@ -152,7 +152,7 @@ int follow_allowed_links(const std::string& path, int& folder_fd, std::string& n
       const bool shared = (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
       if (shared && link_info.st_uid != geteuid() && link_info.st_uid != folder_info.st_uid) {
         refusal = at + " is a symbolic link of " + owner_name(link_info.st_uid) +
-                  " in a folder others may write: not followed";
+                  " in a folder others may write, not followed";
         error = FILE_LINK_REFUSED;
       }
     }

@@ -30,7 +30,7 @@ page_in_shared() {
 for pair in "root nobody" "nobody daemon"; do
   set -- $pair
   victim=$1 attacker=$2
-  refused="%s is a symbolic link of $attacker (uid $(id -u "$attacker")) in a folder others may write: not followed"
+  refused="%s is a symbolic link of $attacker (uid $(id -u "$attacker")) in a folder others may write, not followed"
 
   code=$(page_in_shared "$victim" "$attacker" calls.log)
   # The page itself goes as the built-in modem lets it (no call is real): only its log is refused.
@@ -41,7 +41,8 @@ for pair in "root nobody" "nobody daemon"; do
     "$WORK/err.log" || fail "the refused call log was told as: $(cat "$WORK/err.log")"
 
   code=$(page_in_shared "$victim" "$attacker" modem.log)
-  [ "$code" = 2 ] || fail "the page as $victim, modem.log planted, ended with $code: $(cat "$WORK/err.log")"
+  [ "$code" != 2 ] && grep -qF '"ATDT5551234,123' "$WORK/out.log" ||
+    fail "the page as $victim, modem.log planted, ended with $code: $(cat "$WORK/err.log")"
   # shellcheck disable=SC2059
   grep -qF "$(printf "$refused" modem.log)" "$WORK/err.log" ||
     fail "the refused modem log was told as: $(cat "$WORK/err.log")"

@@ -77,7 +77,7 @@ TEST(FilePrinter, AnotherUsersLinkInAStickyFolderIsNotPrintedThrough) {
   EXPECT_EQ(printer->report(), "printer: cannot write " + link + ": " + link +
                                    " is a symbolic link of nobody (uid " +
                                    std::to_string(nobody->pw_uid) +
-                                   ") in a folder others may write: not followed; 6 characters "
+                                   ") in a folder others may write, not followed; 6 characters "
                                    "were lost\n");
   EXPECT_EQ(files.read("notes.txt"), "private\n");
 }

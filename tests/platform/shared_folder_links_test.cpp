@@ -58,7 +58,7 @@ TEST(SharedFolderLinks, AreFollowedOnlyWhenTheUserOrTheFolderOwnerMadeThem) {
   ASSERT_NE(daemon, static_cast<uid_t>(-1));
   const auto refused_as = [](const std::string& link, const char* owner) {
     return "refused: " + link + " is a symbolic link of " + owner + " (uid " +
-           std::to_string(uid_of(owner)) + ") in a folder others may write: not followed";
+           std::to_string(uid_of(owner)) + ") in a folder others may write, not followed";
   };
   const struct {
     const char* what;
