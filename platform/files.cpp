@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -19,9 +20,10 @@
 
 struct DosFile {
   FILE* stream;
-  std::string path;      // a file made beside another: its name in `folder`
-  bool in_place = true;  // false for a file made beside another until it takes that one's place
-  int folder = -1;       // the held folder of a file made beside another (not owned)
+  std::string path;       // a file made beside another: its name in `folder`
+  bool in_place = true;   // false for a file made beside another until it takes that one's place
+  int folder = -1;        // the held folder of a file made beside another (not owned)
+  std::string stem = {};  // the name it was made beside, while it has no name of its own
 };
 
 namespace {
@@ -232,6 +234,7 @@ std::vector<std::string> refused_links() {
 namespace {
 
 int finish_left_copy(int folder, const std::string& name, int fd);
+void remove_left_behind(int folder, const std::string& name);
 
 // The place of the file the program names `name` to write or edit it, found as the rule for
 // folders others may write allows and held from then on; a link that leads nowhere is itself
@@ -256,6 +259,7 @@ pc::Machine::FilePlace* place_of(pc::Machine& m, const char* name, int& error) {
       return nullptr;
     }
   }
+  remove_left_behind(place.folder, place.name);
   return &m.file_places.emplace(path, place).first->second;
 }
 
@@ -515,44 +519,108 @@ int replace_in_place(pc::Machine& m, DosFile* file, const pc::Machine::FilePlace
 
 }  // namespace
 
+namespace {
+
+constexpr int MADE_NAME_DIGITS = 16;
+
+// The name file_create_beside gives a file beside `name`: a dot, the name, a dot and random
+// hexadecimal digits.
+std::string made_name(const std::string& name, std::random_device& random) {
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+  return "." + name + suffix;
+}
+
+bool is_made_name(const std::string& entry, const std::string& name) {
+  const std::string stem = "." + name + ".";
+  if (entry.size() != stem.size() + MADE_NAME_DIGITS || entry.compare(0, stem.size(), stem) != 0) {
+    return false;
+  }
+  return entry.find_first_not_of("0123456789abcdef", stem.size()) == std::string::npos;
+}
+
+// Files that runs which ended before putting them in place left beside `name` (this user's,
+// named as file_create_beside names them; one editor per list, so none is still being written).
+void remove_left_behind(int folder, const std::string& name) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* entries = fdopendir(fd);
+  if (!entries) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    if (!is_made_name(entry->d_name, name)) continue;
+    struct stat info;
+    if (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid()) {
+      unlinkat(folder, entry->d_name, 0);
+    }
+  }
+  closedir(entries);
+}
+
+// A file made nameless in its folder takes a name there once it is complete; 0 or errno.
+int give_name(DosFile* file) {
+  if (!file->path.empty()) return 0;
+  const int fd = fileno(file->stream);
+  const std::string through = "/proc/self/fd/" + std::to_string(fd);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string made = made_name(file->stem, random);
+    int linked = linkat(AT_FDCWD, through.c_str(), file->folder, made.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno != EEXIST) {
+      linked = linkat(fd, "", file->folder, made.c_str(), AT_EMPTY_PATH);
+    }
+    if (linked == 0) {
+      file->path = made;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
 DosFile* file_create_beside(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
   int error = 0;
   const pc::Machine::FilePlace* place = place_of(m, name, error);
   if (!place) return fail<DosFile*>(m, error, nullptr);
+  // Nameless until complete, where the system makes such files: a run killed before then
+  // leaves nothing behind.
+  int fd = openat(place->folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  std::string made;
   std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
-    const std::string made = "." + place->name + suffix;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    made = made_name(place->name, random);
     // Exclusive and not through a link: nobody else's file or link can be written through it.
-    const int fd = openat(place->folder, made.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail<DosFile*>(m, errno, nullptr);
-    }
-    FILE* stream = fdopen(fd, "w+b");
-    if (!stream) {
-      const int stream_error = errno;
-      close(fd);
-      unlinkat(place->folder, made.c_str(), 0);
-      return fail<DosFile*>(m, stream_error, nullptr);
-    }
-    auto* file = new DosFile{stream, made, false, place->folder};
-    m.open_files.insert(file);
-    return file;
+    fd = openat(place->folder, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+    if (fd < 0 && errno != EEXIST) return fail<DosFile*>(m, errno, nullptr);
   }
-  return fail<DosFile*>(m, EEXIST, nullptr);
+  if (fd < 0) return fail<DosFile*>(m, EEXIST, nullptr);
+  FILE* stream = fdopen(fd, "w+b");
+  if (!stream) {
+    const int stream_error = errno;
+    close(fd);
+    if (!made.empty()) unlinkat(place->folder, made.c_str(), 0);
+    return fail<DosFile*>(m, stream_error, nullptr);
+  }
+  auto* file = new DosFile{stream, made, false, place->folder, place->name};
+  m.open_files.insert(file);
+  return file;
 }
 
 DosFile* file_create_scratch(const char* beside) {
   DosFile* file = file_create_beside(beside);
   if (!file) return nullptr;
   // nameless from now on: gone once closed, however the run ends
-  unlinkat(file->folder, file->path.c_str(), 0);
+  if (!file->path.empty()) unlinkat(file->folder, file->path.c_str(), 0);
   file->path.clear();
+  file->stem.clear();
   return file;
 }
 
@@ -563,6 +631,8 @@ int file_replace(DosFile* file, const char* name) {
   int error = 0;
   const pc::Machine::FilePlace* place = place_of(m, name, error);
   if (!place) return fail(m, error, -1);
+  error = give_name(file);
+  if (error != 0) return fail(m, error, -1);
   const int fd = fileno(file->stream);
   struct stat old;
   if (fstatat(place->folder, place->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -37,8 +37,10 @@ int file_still_named(DosFile* file, const char* name);
 // leads to a file and the rule for shared folders lets it be followed, so that the link stays),
 // under an unpredictable name that no other file or link has, open for reading and writing;
 // nullptr on failure. The folder is the one `name` led to the first time this run wrote or
-// edited it, held open since: a link that takes the name later is never followed. Until
-// file_replace puts it in place, it is removed when the program ends, however it ends.
+// edited it, held open since: a link that takes the name later is never followed. It has no name
+// until file_replace puts it in place (where the system makes such files), so that a run killed
+// before then leaves nothing behind; files that older runs left beside `name` under the names
+// this layer gives (this user's) are removed the first time a run writes `name`.
 DosFile* file_create_beside(const char* name);
 // Puts `file`, made by file_create_beside(name), in the place of `name`: written to the disk,
 // given the owner and permissions of the regular file it replaces (a new file's when there is

@@ -2,8 +2,12 @@
 // and lengths go past 4 GiB.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -296,6 +300,45 @@ TEST(Files, ACopyLeftWhileWritingInPlaceIsFinishedByTheNextEdit) {
     EXPECT_EQ(pc.files.read("other.dat"), expected);
     EXPECT_EQ(pc.files.exists(copy), !own);
   }
+}
+
+// A run killed (kill -9) while it writes a file beside another leaves nothing behind; files that
+// older runs left, named as this user's made files are, go when the file is next written.
+TEST(Files, NothingLeftBesideAFileOutlivesTheNextRun) {
+  sim::SimPc pc;
+  pc.files.write("list.dat", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pc.run([&] {
+      DosFile* file = file_create_beside("list.dat");
+      const std::string block(1 << 20, 'x');
+      const bool written = file && file_write(block.data(), block.size(), file) == block.size();
+      if (written && file_commit(file) == 0) ::kill(::getpid(), SIGKILL);
+      return 0;
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+  EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"list.dat"}));
+
+  const std::vector<std::string> ours = {".list.dat.0123456789abcdef",
+                                         ".list.dat.fedcba9876543210"};
+  const std::vector<std::string> kept = {".list.dat.0123456789abcdeg", ".list.dat.0123",
+                                         ".other.dat.0123456789abcdef", "list.dat"};
+  for (const std::string& name : ours) pc.files.write(name, "half");
+  for (const std::string& name : kept) pc.files.write(name, "kept");
+  pc.run([&] {
+    DosFile* file = file_open("list.dat", "r+b");
+    EXPECT_NE(file, nullptr);
+    if (file) file_close(file);
+    return 0;
+  });
+  std::vector<std::string> left = kept;
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(pc.files.names(), left);
 }
 
 }  // namespace
