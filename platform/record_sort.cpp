@@ -168,6 +168,13 @@ int16_t Sorter::set_up() {
   return SORT_OK;
 }
 
+// The bytes that may be read into `room` bytes of the arena: every two bytes read may end a
+// record and so take an entry, and the first byte may end the record before it.
+size_t readable(size_t room) {
+  const size_t usable = room > sizeof(Entry) ? room - sizeof(Entry) : 0;
+  return usable / (1 + sizeof(Entry) / 2);
+}
+
 void Sorter::add_record(size_t end) {
   const size_t length = end - record_start_;
   uint8_t key[WORD_BYTES];
@@ -184,19 +191,8 @@ void Sorter::add_record(size_t end) {
 // ends or the arena is full.
 Fill Sorter::fill() {
   for (;;) {
-    if (input_left_ == 0) return Fill::END;
-    const size_t room = arena_size_ - data_end_ - entry_count_ * sizeof(Entry);
-    // Every two bytes read may end a record and so take an entry, and the first byte may end
-    // the record before it.
-    const size_t usable = room > sizeof(Entry) ? room - sizeof(Entry) : 0;
-    size_t wanted = std::min(READ_CHUNK, usable / (1 + sizeof(Entry) / 2));
-    wanted = static_cast<size_t>(std::min<uint64_t>(wanted, input_left_));
-    if (wanted < MIN_READ && wanted < input_left_) {
-      return entry_count_ == 0 ? Fill::OVERSIZED : Fill::FULL;
-    }
-    if (file_read(arena_ + data_end_, wanted, input_) != wanted) return Fill::FAILED;
-    input_left_ -= wanted;
-    data_end_ += wanted;
+    // What is in the arena and not yet looked at first: the records that followed a record too
+    // large for the arena came in with its end, and may be all the input there is.
     while (scanned_ < data_end_) {
       const void* found = std::memchr(arena_ + scanned_, '\n', data_end_ - scanned_);
       if (!found) {
@@ -207,6 +203,16 @@ Fill Sorter::fill() {
       if (line_feed > record_start_ && arena_[line_feed - 1] == '\r') add_record(line_feed + 1);
       scanned_ = line_feed + 1;
     }
+    if (input_left_ == 0) return Fill::END;
+    const size_t room = arena_size_ - data_end_ - entry_count_ * sizeof(Entry);
+    size_t wanted = std::min(READ_CHUNK, readable(room));
+    wanted = static_cast<size_t>(std::min<uint64_t>(wanted, input_left_));
+    if (wanted < MIN_READ && wanted < input_left_) {
+      return entry_count_ == 0 ? Fill::OVERSIZED : Fill::FULL;
+    }
+    if (file_read(arena_ + data_end_, wanted, input_) != wanted) return Fill::FAILED;
+    input_left_ -= wanted;
+    data_end_ += wanted;
   }
 }
 
@@ -291,7 +297,9 @@ int16_t Sorter::spill_oversized() {
   data_end_ = scanned_ = record_start_ = 0;
   bool ended = false;
   while (!ended && input_left_ > 0) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(arena_size_, input_left_));
+    // A piece whose records after this one's end still find room for their entries.
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(readable(arena_size_), input_left_));
     if (file_read(arena_, wanted, input_) != wanted) return SORT_READ_FAILED;
     input_left_ -= wanted;
     size_t end = 0;  // just past the record's CR LF, when it is in this piece

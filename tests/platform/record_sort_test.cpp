@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -398,6 +399,57 @@ TEST(RecordSort, AFailedAllocationIsAnErrorAndChangesNothing) {
   });
   EXPECT_EQ(result.code, SORT_NO_MEMORY);
   EXPECT_EQ(pc.files.read(FILE_NAME), original);
+}
+
+// The system's own stable sort of the file's lines by their first 15 bytes (the records here
+// have at least 15 bytes of data and no CR or LF within them, so that it sorts as the kit does).
+std::string system_sort(const std::filesystem::path& file) {
+  const std::string command =
+      "LC_ALL=C sort -s -t \"$(printf '\\001')\" -k1.1,1.15 '" + file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "no sort";
+  std::string sorted;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    sorted.append(buffer, got);
+  return pclose(pipe) == 0 ? sorted : "sort failed";
+}
+
+// Any record sizes at any memory size, down to the least: records larger than the memory among
+// ordinary ones (the records after one of them once reached the end unsorted), many equal keys.
+TEST(RecordSort, IsTheSystemsStableSortForAnyRecordSizesAndMemory) {
+  std::mt19937 random(22);
+  const char* const names[] = {"ADAM", "BOB", "MIKE", "ZED", "ZED X"};
+  const auto record = [&](size_t extra) {
+    std::string data = names[random() % 5];
+    data.resize(15, ' ');
+    for (size_t i = 0; i < extra; ++i)
+      data += static_cast<char>('a' + random() % 27 - (i % 7 == 0));
+    return data + "\r\n";
+  };
+  for (const uint32_t memory : {1024u, 4096u, 65536u, 1u << 20}) {
+    SCOPED_TRACE(memory);
+    // The case first seen: four records, the second larger than the memory.
+    const std::string seen = "ZED" + std::string(12, ' ') + "\r\nMIKE" +
+                             std::string(memory * 3, 'x') + "\r\nBOB" + std::string(12, ' ') +
+                             "\r\nADAM" + std::string(11, ' ') + "\r\n";
+    std::string mixed;
+    for (int i = 0; i < 300; ++i)
+      mixed += record(i % 60 == 7 ? memory + random() % (memory * 2) : random() % 60);
+    for (const std::string& file : {seen, mixed}) {
+      sim::SimPc pc;
+      pc.config.sort_memory = memory;
+      pc.files.write("reference.txt", file);
+      const std::string expected = system_sort(pc.files.path("reference.txt"));
+      pc.files.remove("reference.txt");
+      pc.files.write(FILE_NAME, file);
+      const SortResult result = sort_in(pc, "S(1,15,C,A)");
+      EXPECT_EQ(result.code, SORT_OK);
+      EXPECT_EQ(result.count, static_cast<uint32_t>(std::count(file.begin(), file.end(), '\n')));
+      EXPECT_TRUE(pc.files.read(FILE_NAME) == expected) << "not the system's order";
+      EXPECT_EQ(pc.files.names(), std::vector<std::string>{FILE_NAME});
+    }
+  }
 }
 
 }  // namespace
