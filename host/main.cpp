@@ -277,6 +277,8 @@ int main(int argc, char** argv) {
   }
   // A peer or printer command that goes away is a failed write, reported after the run.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit is a failed write too, which the save reports as it does a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (settings.command == host::Command::LIST) return run_list(settings);
   if (settings.command == host::Command::PAGE) return run_page(settings);
   if (settings.command == host::Command::SERVE)

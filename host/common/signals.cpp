@@ -20,10 +20,11 @@ namespace {
 
 constexpr size_t RESET_CAPACITY = 256;
 // Signals whose usual effect ends the process, besides SIGHUP, SIGTERM and SIGINT (answered) and
-// SIGPIPE (ignored): the terminal is given back first. Every real-time signal ends it too.
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,  SIGILL,  SIGQUIT,
-                                 SIGSYS,  SIGTRAP,   SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// SIGPIPE and SIGXFSZ (ignored): the terminal is given back first. Every real-time signal ends
+// it too.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV,   SIGABRT, SIGBUS,  SIGFPE,  SIGILL,   SIGQUIT,
+                                 SIGSYS,    SIGTRAP, SIGXCPU, SIGUSR1, SIGUSR2,  SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 template <typename Each>
 void for_each_fatal_signal(Each each) {

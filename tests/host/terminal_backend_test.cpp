@@ -349,7 +349,6 @@ TEST(TerminalRestore, FaultsAndExitGiveTheTerminalBack) {
       {"quit", SIGQUIT},
       {"bad system call", SIGSYS},
       {"trap", SIGTRAP},
-      {"file size limit", SIGXFSZ},
       {"CPU time limit", SIGXCPU},
       {"user signal", SIGUSR1},
       {"second user signal", SIGUSR2},
