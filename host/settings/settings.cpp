@@ -380,6 +380,11 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
       error = "--" + name + " needs a value: --" + name + "=" + option->placeholder;
       return false;
     }
+    // Which of two would count is no guess to leave to the reader of a script.
+    if (given.count(option)) {
+      error = "--" + name + " is given twice; give each setting once";
+      return false;
+    }
     if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
     given.insert(option);
     settings.given.push_back("--" + name + "=" + value);

@@ -198,6 +198,8 @@ TEST(Settings, BadSettingsAreRefusedWithWhatIsWrong) {
       {{"--wait=1", "--com2=none", "--wait", "1"}, {}, "--wait is given twice"},
       {{"page", "JOHN", "--digits=1", "--digits=2"}, {}, "--digits is given twice"},
       {{"--com1"}, {}, "--com1 needs a value"},
+      {{"--com1=modem", "--com1=none"}, {}, "--com1 is given twice"},
+      {{"--printer", "none", "--printer=file:PRN.TXT"}, {}, "--printer is given twice"},
       {{}, {{"PAGEDIAL_COM3", "modem2"}}, "PAGEDIAL_COM3: \"modem2\""},
       {{}, {{"PAGEDIAL_ADAPTER", "tandy"}}, "PAGEDIAL_ADAPTER"},
       // What the user gave never reaches the terminal with its control characters.
