@@ -11,6 +11,7 @@
 #include "app/startup_steps.h"
 #include "editor/editor.h"
 #include "platform/files.h"
+#include "platform/timer_rate.h"
 #include "serial/serial.h"
 #include "window/window.h"
 
@@ -19,8 +20,8 @@ static_assert(PAGE_DIGITS_WIDTH == sizeof dial_digits);
 namespace {
 
 // A modem answers within two seconds of the "+++"; the driver stays that long in BIOS ticks
-// (1193182 / 65536 a second) and a tick more, so that the UART keeps taking the replies in.
-constexpr int32_t REPLY_TICKS = 2 * 1193182 / 65536 + 2;
+// and a tick more, so that the UART keeps taking the replies in.
+constexpr int32_t REPLY_TICKS = static_cast<int32_t>(pc::ticks_in_us(2'000'000)) + 2;
 
 // Code page 437's small and capital letters: a-z and the accented pairs it has both of.
 uint8_t upper(uint8_t c) {

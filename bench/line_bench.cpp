@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "bench/pty_session.h"
+#include "platform/timer_rate.h"
 
 namespace {
 
-constexpr double TICK_MS = 65536.0 * 1000.0 / 1193182.0;
+using pc::TICK_MS;
 constexpr double CHARACTER_MS = 10 * 1000.0 / 1200;  // start bit, 8 data bits, stop bit
 constexpr double CHARACTER_GOAL = 0.005;             // the median within 0.5 %
 constexpr double JITTER_MS = 0.25;  // how much later one byte than the next may cross the pty

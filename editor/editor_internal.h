@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "platform/scan_codes.h"
 
 inline constexpr uint8_t CTRL_Z = 26;
 inline constexpr uint8_t BELL = 7;
@@ -17,6 +18,13 @@ inline constexpr int SCREEN_BUFFER_SIZE = 4005;
 // that code, 1 to 255; an extended key (character code 0) is EXTENDED_KEY + 128 + its second
 // code. So no character is ever taken for a command, and a pushed-back key keeps which it was.
 inline constexpr int16_t EXTENDED_KEY = 0x400;
+inline constexpr int16_t EXTENDED_KEY_OFFSET = 128;
+constexpr int16_t extended_key(uint8_t scan) {
+  return static_cast<int16_t>(EXTENDED_KEY + EXTENDED_KEY_OFFSET + scan);
+}
+constexpr int16_t extended_key(pc::NamedKey key) {
+  return extended_key(pc::scans_of(key).plain);
+}
 enum editor_key : int16_t {
   KEY_CTRL_TAB = 2,
   KEY_CTRL_D = 4,
@@ -26,23 +34,23 @@ enum editor_key : int16_t {
   KEY_ENTER = 13,
   KEY_CTRL_Z = 26,
   KEY_ESC = 27,
-  KEY_SHIFT_TAB = EXTENDED_KEY + 143,
-  KEY_F1 = EXTENDED_KEY + 187,
-  KEY_F2 = EXTENDED_KEY + 188,
-  KEY_F9 = EXTENDED_KEY + 195,
-  KEY_F10 = EXTENDED_KEY + 196,
-  KEY_HOME = EXTENDED_KEY + 199,
-  KEY_UP = EXTENDED_KEY + 200,
-  KEY_PGUP = EXTENDED_KEY + 201,
-  KEY_LEFT = EXTENDED_KEY + 203,
-  KEY_RIGHT = EXTENDED_KEY + 205,
-  KEY_END = EXTENDED_KEY + 207,
-  KEY_DOWN = EXTENDED_KEY + 208,
-  KEY_PGDN = EXTENDED_KEY + 209,
-  KEY_INSERT = EXTENDED_KEY + 210,
-  KEY_DELETE = EXTENDED_KEY + 211,
-  KEY_CTRL_END = EXTENDED_KEY + 245,
-  KEY_CTRL_HOME = EXTENDED_KEY + 247,
+  KEY_SHIFT_TAB = extended_key(pc::SCAN_TAB),
+  KEY_F1 = extended_key(pc::NamedKey::F1),
+  KEY_F2 = extended_key(pc::NamedKey::F2),
+  KEY_F9 = extended_key(pc::NamedKey::F9),
+  KEY_F10 = extended_key(pc::NamedKey::F10),
+  KEY_HOME = extended_key(pc::NamedKey::HOME),
+  KEY_UP = extended_key(pc::NamedKey::UP),
+  KEY_PGUP = extended_key(pc::NamedKey::PGUP),
+  KEY_LEFT = extended_key(pc::NamedKey::LEFT),
+  KEY_RIGHT = extended_key(pc::NamedKey::RIGHT),
+  KEY_END = extended_key(pc::NamedKey::END),
+  KEY_DOWN = extended_key(pc::NamedKey::DOWN),
+  KEY_PGDN = extended_key(pc::NamedKey::PGDN),
+  KEY_INSERT = extended_key(pc::NamedKey::INSERT),
+  KEY_DELETE = extended_key(pc::NamedKey::DELETE),
+  KEY_CTRL_END = extended_key(pc::scans_of(pc::NamedKey::END).ctrl),
+  KEY_CTRL_HOME = extended_key(pc::scans_of(pc::NamedKey::HOME).ctrl),
 };
 
 // --- tables, layout and screen copies ---

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint8_t CTRL_FLAG = 0x04;  // BIOS shift flags: a Ctrl key is down
-constexpr int16_t EXTENDED_KEY_OFFSET = 128;
 
 }  // namespace
 

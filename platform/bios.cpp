@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 #include "platform/text_screen.h"
+#include "platform/timer_rate.h"
 
 using pc::Machine;
 using pc::Uart8250;

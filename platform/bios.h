@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/bios_data_area.h"
+
 // INT 14h, the serial port service: AH = service, AL = value, DX = port (0 = COM1); returns AX.
 uint16_t bios_serial(uint8_t service, uint8_t value, uint16_t port);
 
@@ -25,13 +27,3 @@ uint8_t bios_shift_flags();         // 02h
 uint8_t bda_byte(uint16_t offset);
 uint16_t bda_word(uint16_t offset);
 uint32_t bda_dword(uint16_t offset);
-
-inline constexpr uint16_t BDA_COM_BASE = 0x00;  // four words: COM1..COM4 I/O base, 0 = none
-inline constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
-inline constexpr uint16_t BDA_VIDEO_MODE = 0x49;
-inline constexpr uint16_t BDA_COLUMNS = 0x4A;      // word
-inline constexpr uint16_t BDA_CURSOR = 0x50;       // page 0: column, row
-inline constexpr uint16_t BDA_TICK_COUNT = 0x6C;   // dword, 18.2 a second since midnight
-inline constexpr uint16_t BDA_MIDNIGHT = 0x70;     // set when the count wrapped at midnight
-inline constexpr uint16_t BDA_COM_TIMEOUT = 0x7C;  // four bytes: INT 14h wait, in seconds
-inline constexpr uint16_t BDA_ROWS = 0x84;         // rows on screen minus one

@@ -29,8 +29,6 @@ uint8_t boot_video_mode(VideoAdapter adapter);
 // The adapter the --adapter setting names ("vga", "ega-mono", ...); false when unknown.
 bool parse_video_adapter(const std::string& name, VideoAdapter& adapter);
 
-inline constexpr uint32_t TICKS_PER_DAY = 0x1800B0;  // the BIOS count wraps at midnight
-
 struct MachineConfig {
   VideoAdapter adapter = VideoAdapter::VGA_COLOUR;
   uint32_t start_tick = 8 * 65543;  // BIOS tick count at power-on (about 08:00)

@@ -3,16 +3,7 @@
 
 #include <cstdint>
 
-// A segment:offset address, as the vector table stores it; 0:0 is the null pointer.
-struct FarPointer {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-  bool is_null() const { return segment == 0 && offset == 0; }
-  bool operator==(const FarPointer&) const = default;
-};
-
-// An interrupt routine: called with interrupts disabled; its return is the IRET.
-using InterruptRoutine = void (*)();
+#include "platform/vector_table.h"
 
 // The address at which `routine` is loaded, to be stored in a vector.
 FarPointer far_address(InterruptRoutine routine);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/bios.h"
-#include "platform/run.h"
-#include "platform/video.h"
+#include "platform/bios_data_area.h"
+#include "platform/text_memory.h"
+#include "platform/timer_rate.h"
 
 namespace pc {
 
@@ -15,10 +15,6 @@ Machine* current = nullptr;
 
 // While the program runs without waiting, the screen is still shown this often.
 constexpr uint64_t PRESENT_INTERVAL_US = 50000;
-
-// The PIT's 1193182 Hz divided by 65536: one tick is 65536000000 / 1193182 microseconds.
-constexpr uint64_t PIT_HZ = 1193182;
-constexpr uint64_t TICK_SCALE = 65536ull * 1000000ull;
 
 constexpr uint16_t BIOS_SEGMENT = 0xF000;
 constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
@@ -218,7 +214,7 @@ void Machine::answer_hung_up_read() {
 // --- time ---
 
 void Machine::update_ticks() {
-  const uint64_t elapsed = (now_us_ - start_us_) * PIT_HZ / TICK_SCALE;
+  const uint64_t elapsed = ticks_in_us(now_us_ - start_us_);
   if (elapsed == elapsed_ticks_) return;
   const uint64_t before = config_.start_tick + elapsed_ticks_;
   const uint64_t after = config_.start_tick + elapsed;
@@ -233,7 +229,7 @@ uint32_t Machine::tick_count() const {
 }
 
 uint64_t Machine::tick_start_us(uint64_t elapsed_ticks) const {
-  return start_us_ + (elapsed_ticks * TICK_SCALE + PIT_HZ - 1) / PIT_HZ;
+  return start_us_ + us_of_ticks(elapsed_ticks);
 }
 
 // --- memory ---
@@ -314,7 +310,7 @@ void Machine::call_vector(uint8_t number) {
     if (stub >= Pic8259::VECTOR_BASE && stub < Pic8259::VECTOR_BASE + 8) {
       pic.write(Pic8259::COMMAND_PORT, 0x20);
     }
-    if (stub == 0x23) dos_exit(BREAK_EXIT_CODE);  // DOS's Ctrl-Break action ends the program
+    if (stub == 0x23 && default_break_action) default_break_action();
     return;
   }
   auto found = routines_.find(static_cast<uint32_t>(target.segment) << 16 | target.offset);

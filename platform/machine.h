@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,9 +15,9 @@
 #include "platform/backend.h"
 #include "platform/config.h"
 #include "platform/faults.h"
-#include "platform/interrupts.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
+#include "platform/vector_table.h"
 
 struct DosFile;
 
@@ -38,11 +39,6 @@ struct BusEvent {
   uint16_t address = 0;  // the port, or the vector number
   uint32_t value = 0;    // the byte read or written, or the vector's segment << 16 | offset
   bool operator==(const BusEvent&) const = default;
-};
-
-// Thrown by dos_exit through the program's frames to run_program.
-struct ProgramExit {
-  int code;
 };
 
 inline constexpr uint16_t COM_BASES[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -131,6 +127,9 @@ class Machine {
   std::array<std::unique_ptr<Uart8250>, COM_PORTS> uarts;
   Uart8250* uart_at(uint16_t port, int& offset);
   bool break_pending = false;
+  // What DOS does with a Ctrl-Break while vector 23h is still the BIOS's own: set by whatever
+  // runs the program (it ends it); without one the break is let pass.
+  std::function<void()> default_break_action;
 
   // --- the bus trace: off until a test turns it on ---
   bool trace_bus = false;
@@ -206,7 +205,8 @@ class Machine {
 };
 
 // Closes every file the program left open, without the program's interrupts or faults, and
-// removes those made beside another that never took its place.
+// removes those made beside another that never took its place (platform/files.cpp, which keeps
+// the files).
 void close_all_files(Machine& m);
 
 // The running machine; only valid inside run_program (or while a test holds a Machine).

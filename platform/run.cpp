@@ -8,6 +8,7 @@ namespace pc {
 
 int run_program(Backend& backend, const MachineConfig& config, const ProgramEntry& entry) {
   Machine m(backend, config);
+  m.default_break_action = [] { dos_exit(BREAK_EXIT_CODE); };  // DOS's own: the program ends
   set_current_machine(&m);
   // However the program ends, DOS takes back its files and memory.
   struct Release {

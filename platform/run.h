@@ -11,6 +11,11 @@ namespace pc {
 // The exit code of a program ended by Ctrl-Break or Ctrl-C.
 inline constexpr int BREAK_EXIT_CODE = 130;
 
+// Thrown by dos_exit through the program's frames to run_program.
+struct ProgramExit {
+  int code;
+};
+
 // A program to run: a callable that carries whatever it was given to work on.
 using ProgramEntry = std::function<int()>;
 

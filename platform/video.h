@@ -1,14 +1,9 @@
-// Text video memory: 80 x 25 cells of (character, attribute) at B800h:0 (colour) or B000h:0
-// (monochrome). The program writes into it directly.
+// Text video memory, which the program writes into directly.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr uint16_t COLOUR_TEXT_SEGMENT = 0xB800;
-inline constexpr uint16_t MONO_TEXT_SEGMENT = 0xB000;
-inline constexpr int SCREEN_ROWS = 25;
-inline constexpr int SCREEN_COLUMNS = 80;
-inline constexpr int SCREEN_BYTES = SCREEN_ROWS * SCREEN_COLUMNS * 2;
+#include "platform/text_memory.h"
 
 // Start of the text memory at `segment`:0; nullptr for any other segment.
 uint8_t* video_memory(uint16_t segment);

@@ -6,6 +6,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/scan_codes.h"
 #include "platform/video.h"
 #include "window/kit_internal.h"
 #include "window/window.h"
@@ -22,14 +23,14 @@ constexpr uint8_t CHAR_BACKSPACE = 8;
 constexpr uint8_t CHAR_TAB = 9;
 constexpr uint8_t CHAR_ENTER = 13;
 constexpr uint8_t CHAR_ESC = 27;
-constexpr uint8_t SCAN_TAB = 0x0F;  // with character 0: Shift-Tab
-constexpr uint8_t SCAN_HOME = 0x47;
-constexpr uint8_t SCAN_UP = 0x48;
-constexpr uint8_t SCAN_LEFT = 0x4B;
-constexpr uint8_t SCAN_RIGHT = 0x4D;
-constexpr uint8_t SCAN_END = 0x4F;
-constexpr uint8_t SCAN_DOWN = 0x50;
-constexpr uint8_t SCAN_DELETE = 0x53;
+using pc::SCAN_TAB;  // with character 0: Shift-Tab
+constexpr uint8_t SCAN_HOME = pc::scans_of(pc::NamedKey::HOME).plain;
+constexpr uint8_t SCAN_UP = pc::scans_of(pc::NamedKey::UP).plain;
+constexpr uint8_t SCAN_LEFT = pc::scans_of(pc::NamedKey::LEFT).plain;
+constexpr uint8_t SCAN_RIGHT = pc::scans_of(pc::NamedKey::RIGHT).plain;
+constexpr uint8_t SCAN_END = pc::scans_of(pc::NamedKey::END).plain;
+constexpr uint8_t SCAN_DOWN = pc::scans_of(pc::NamedKey::DOWN).plain;
+constexpr uint8_t SCAN_DELETE = pc::scans_of(pc::NamedKey::DELETE).plain;
 
 struct FormField {
   int16_t row = 0;  // screen position of the first character

@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "platform/bios.h"
-#include "platform/config.h"
 #include "platform/interrupts.h"
 #include "platform/mouse.h"
 #include "platform/tick_wait.h"
+#include "platform/timer_rate.h"
 #include "window/window.h"
 
 namespace {

@@ -12,12 +12,13 @@
 #include "host/common/visible_text.h"
 #include "host/settings/settings.h"
 #include "platform/run.h"
+#include "platform/scan_codes.h"
 
 namespace host {
 
 namespace {
 
-constexpr pc::Keystroke ENTER_KEY{0x1C, '\r', 0};
+constexpr pc::Keystroke ENTER_KEY{pc::SCAN_ENTER, '\r', 0};
 
 // The tapped back end that answers the digits prompt: Enter, the first time the program waits
 // for a key. Should it wait for another, the keyboard answers Esc as a terminal gone would.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/scan_codes.h"
 
 namespace host {
 
@@ -23,55 +24,8 @@ constexpr uint8_t SHIFT = pc::SHIFT_LEFT;
 constexpr uint8_t CTRL = pc::SHIFT_CTRL;
 constexpr uint8_t ALT = pc::SHIFT_ALT;
 
-// The keys whose BIOS scan code changes with Shift, Ctrl or Alt (enhanced keyboard).
-enum KeyName : uint8_t {
-  UP,
-  DOWN,
-  LEFT,
-  RIGHT,
-  HOME,
-  END,
-  PGUP,
-  PGDN,
-  INSERT,
-  DELETE,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  KEY_NAMES
-};
-
-struct NamedKey {
-  uint8_t normal, shifted, ctrl, alt;
-};
-
-constexpr std::array<NamedKey, KEY_NAMES> NAMED_KEYS = {{
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x49, 0x49, 0x84, 0x99},  // PgUp
-    {0x51, 0x51, 0x76, 0xA1},  // PgDn
-    {0x52, 0x52, 0x92, 0xA2},  // Insert
-    {0x53, 0x53, 0x93, 0xA3},  // Delete
-    {0x3B, 0x54, 0x5E, 0x68},  // F1 .. F10: Shift 54h-5Dh, Ctrl 5Eh-67h, Alt 68h-71h
-    {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
-    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E},
-    {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71},
-    {0x85, 0x87, 0x89, 0x8B},  // F11
-    {0x86, 0x88, 0x8A, 0x8C},  // F12
-}};
+using pc::NamedKey;
+using enum pc::NamedKey;
 
 InputEvent key_event(Keystroke key) {
   InputEvent event;
@@ -85,9 +39,9 @@ InputEvent break_event() {
   return event;
 }
 
-InputEvent named_key(KeyName name, uint8_t flags) {
-  const NamedKey& k = NAMED_KEYS[name];
-  uint8_t scan = k.normal;
+InputEvent named_key(NamedKey name, uint8_t flags) {
+  const pc::KeyScans& k = pc::scans_of(name);
+  uint8_t scan = k.plain;
   if (flags & CTRL) {
     scan = k.ctrl;
   } else if (flags & ALT) {
@@ -109,24 +63,6 @@ uint8_t modifier_flags(int parameter) {
   return flags;
 }
 
-// Scan codes of the main keyboard block (US layout), shifted symbols sharing their key's code.
-uint8_t scan_of_ascii(uint8_t c) {
-  static constexpr const char* ROWS[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
-                                         "zxcvbnm,./"};
-  static constexpr const char* SHIFTED_ROWS[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                                 "ZXCVBNM<>?"};
-  static constexpr uint8_t STARTS[] = {0x02, 0x10, 0x1E, 0x2C};
-  if (c == ' ') return 0x39;
-  if (c == '\\' || c == '|') return 0x2B;
-  if (c == 0) return 0;
-  for (int r = 0; r < 4; ++r) {
-    for (const char* row : {ROWS[r], SHIFTED_ROWS[r]}) {
-      if (const char* at = std::strchr(row, c)) return static_cast<uint8_t>(STARTS[r] + (at - row));
-    }
-  }
-  return 0;
-}
-
 bool is_shifted_ascii(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c != 0 && std::strchr("!@#$%^&*()_+{}:\"~<>?|", c));
 }
@@ -135,23 +71,24 @@ bool is_shifted_ascii(uint8_t c) {
 std::optional<InputEvent> character_key(uint32_t c, uint8_t flags) {
   switch (c) {
     case '\t':
-      if (flags & SHIFT) return key_event({0x0F, 0, flags});
-      if (flags & ALT) return key_event({0xA5, 0, flags});
-      return key_event({0x0F, '\t', flags});
+      if (flags & SHIFT) return key_event({pc::SCAN_TAB, 0, flags});
+      if (flags & ALT) return key_event({pc::SCAN_ALT_TAB, 0, flags});
+      return key_event({pc::SCAN_TAB, '\t', flags});
     case '\r':
-      return key_event({0x1C, static_cast<uint8_t>(flags & CTRL ? '\n' : '\r'), flags});
+      return key_event({pc::SCAN_ENTER, static_cast<uint8_t>(flags & CTRL ? '\n' : '\r'), flags});
     case ESC:
-      return key_event({0x01, ESC, flags});
+      return key_event({pc::SCAN_ESC, ESC, flags});
     case '\b':
     case DEL:
-      if (flags & ALT) return key_event({0x0E, 0, flags});
-      return key_event({0x0E, static_cast<uint8_t>(flags & CTRL ? DEL : '\b'), flags});
+      if (flags & ALT) return key_event({pc::SCAN_BACKSPACE, 0, flags});
+      return key_event(
+          {pc::SCAN_BACKSPACE, static_cast<uint8_t>(flags & CTRL ? DEL : '\b'), flags});
     default:
       break;
   }
   if (c >= 0x20 && c < DEL) {
     const uint8_t ascii = static_cast<uint8_t>(c);
-    const uint8_t scan = scan_of_ascii(ascii);
+    const uint8_t scan = pc::scan_of_character(static_cast<char>(ascii));
     if (flags & CTRL) {
       if ((ascii | 0x20) == 'c') return break_event();
       if (ascii >= '@' && ascii <= '~' && ascii != '`') {
@@ -163,7 +100,7 @@ std::optional<InputEvent> character_key(uint32_t c, uint8_t flags) {
       static constexpr std::string_view DIGIT_ROW = "1234567890-=";
       const size_t digit = DIGIT_ROW.find(static_cast<char>(ascii));
       if (digit != std::string_view::npos) {
-        return key_event({static_cast<uint8_t>(0x78 + digit), 0, flags});
+        return key_event({static_cast<uint8_t>(pc::SCAN_ALT_DIGIT_ROW + digit), 0, flags});
       }
       if (scan == 0) return std::nullopt;
       return key_event({scan, 0, flags});
@@ -181,30 +118,30 @@ std::optional<InputEvent> character_key(uint32_t c, uint8_t flags) {
 std::optional<InputEvent> control_key(uint8_t b) {
   switch (b) {
     case 0x00:
-      return key_event({0x03, 0, CTRL});  // Ctrl-@ is the PC's Ctrl-2
+      return key_event({pc::scan_of_character('2'), 0, CTRL});  // Ctrl-@ is the PC's Ctrl-2
     case CTRL_C:
       return break_event();
     case '\b':
     case DEL:
-      return key_event({0x0E, '\b', 0});
+      return key_event({pc::SCAN_BACKSPACE, '\b', 0});
     case '\t':
-      return key_event({0x0F, '\t', 0});
+      return key_event({pc::SCAN_TAB, '\t', 0});
     case '\r':
     case '\n':  // pasted line ends arrive as LF: they are Enter as typed
-      return key_event({0x1C, '\r', 0});
+      return key_event({pc::SCAN_ENTER, '\r', 0});
     case 0x1C:
-      return key_event({0x2B, 0x1C, CTRL});
+      return key_event({pc::SCAN_BACKSLASH, 0x1C, CTRL});
     case 0x1D:
-      return key_event({0x1B, 0x1D, CTRL});
+      return key_event({pc::scan_of_character(']'), 0x1D, CTRL});
     case 0x1E:
-      return key_event({0x07, 0x1E, CTRL});
+      return key_event({pc::scan_of_character('6'), 0x1E, CTRL});
     case 0x1F:
-      return key_event({0x0C, 0x1F, CTRL});
+      return key_event({pc::scan_of_character('-'), 0x1F, CTRL});
     default:
       break;
   }
   if (b >= 0x01 && b <= 0x1A) {
-    return key_event({scan_of_ascii(static_cast<uint8_t>('a' + b - 1)), b, CTRL});
+    return key_event({pc::scan_of_character(static_cast<char>('a' + b - 1)), b, CTRL});
   }
   return std::nullopt;
 }
@@ -348,8 +285,8 @@ std::optional<InputEvent> tilde_key(const Sequence& s) {
     default:
       break;
   }
-  if (code >= 11 && code <= 15) return named_key(static_cast<KeyName>(F1 + code - 11), flags);
-  if (code >= 17 && code <= 21) return named_key(static_cast<KeyName>(F6 + code - 17), flags);
+  if (code >= 11 && code <= 15) return named_key(pc::function_key(code - 10), flags);
+  if (code >= 17 && code <= 21) return named_key(pc::function_key(code - 11), flags);
   return std::nullopt;  // includes the paste brackets 200~ and 201~
 }
 
@@ -372,7 +309,7 @@ std::optional<InputEvent> lettered_key(char final, uint8_t flags) {
     case 'Q':
     case 'R':
     case 'S':
-      return named_key(static_cast<KeyName>(F1 + final - 'P'), flags);
+      return named_key(pc::function_key(final - 'P' + 1), flags);
     default:
       return std::nullopt;
   }
@@ -380,14 +317,13 @@ std::optional<InputEvent> lettered_key(char final, uint8_t flags) {
 
 // rxvt's lower-case cursor finals: Shift after CSI, Ctrl after SS3.
 std::optional<InputEvent> rxvt_arrow(char final, uint8_t flags) {
-  static constexpr KeyName ARROWS[] = {UP, DOWN, RIGHT, LEFT};
+  static constexpr NamedKey ARROWS[] = {UP, DOWN, RIGHT, LEFT};
   return named_key(ARROWS[final - 'a'], flags);
 }
 
 std::optional<InputEvent> csi_event(const Sequence& s) {
   if (s.prefix == 'L') {
-    if (s.final >= 'A' && s.final <= 'E')
-      return named_key(static_cast<KeyName>(F1 + s.final - 'A'), 0);
+    if (s.final >= 'A' && s.final <= 'E') return named_key(pc::function_key(s.final - 'A' + 1), 0);
     return std::nullopt;
   }
   if (s.prefix == 'X' || s.prefix == '<') return mouse_event(s);
@@ -397,7 +333,8 @@ std::optional<InputEvent> csi_event(const Sequence& s) {
     return character_key(static_cast<uint32_t>(param(s, 0, 0)), modifier_flags(param(s, 1, 1)));
   }
   if (s.final == 'Z')
-    return key_event({0x0F, 0, static_cast<uint8_t>(SHIFT | modifier_flags(param(s, 1, 1)))});
+    return key_event(
+        {pc::SCAN_TAB, 0, static_cast<uint8_t>(SHIFT | modifier_flags(param(s, 1, 1)))});
   if (s.final >= 'a' && s.final <= 'd') return rxvt_arrow(s.final, SHIFT);
   // CSI 1 ; m X carries the modifiers in the second parameter.
   return lettered_key(s.final, modifier_flags(param(s, 1, 1)));
@@ -407,7 +344,7 @@ std::optional<InputEvent> ss3_event(const Sequence& s) {
   // Older xterms put the modifier first: ESC O 5 P.
   const uint8_t flags = modifier_flags(s.count >= 2 ? param(s, 1, 1) : param(s, 0, 1));
   if (s.final >= 'a' && s.final <= 'd') return rxvt_arrow(s.final, CTRL);
-  if (s.final == 'M') return key_event({0x1C, '\r', flags});  // keypad Enter
+  if (s.final == 'M') return key_event({pc::SCAN_ENTER, '\r', flags});  // keypad Enter
   // The application keypad: j * k + l , m - n . o / p..y 0..9, X =.
   static constexpr std::string_view KEYPAD_FINALS = "jklmnopqrstuvwxyX";
   static constexpr std::string_view KEYPAD_CHARACTERS = "*+,-./0123456789=";
@@ -426,7 +363,7 @@ size_t decode_escape_prefix(std::string_view bytes, size_t i, std::vector<InputE
       return 2;
     }
   }
-  out.push_back(key_event({0x01, ESC, 0}));
+  out.push_back(key_event({pc::SCAN_ESC, ESC, 0}));
   return 1;
 }
 
@@ -493,7 +430,7 @@ size_t decode_escape(std::string_view bytes, size_t i, bool complete, const KeyT
   }
   if (i + 1 >= bytes.size()) {
     if (!complete) return 0;
-    out.push_back(key_event({0x01, ESC, 0}));
+    out.push_back(key_event({pc::SCAN_ESC, ESC, 0}));
     return 1;
   }
   const char next = bytes[i + 1];
@@ -503,7 +440,7 @@ size_t decode_escape(std::string_view bytes, size_t i, bool complete, const KeyT
   if (parsed == Parse::NEED_MORE) {
     if (!complete) return 0;
     // What arrived was typed, not sent as a key's sequence: Esc, then the rest as typed.
-    out.push_back(key_event({0x01, ESC, 0}));
+    out.push_back(key_event({pc::SCAN_ESC, ESC, 0}));
     return 1;
   }
   if (parsed == Parse::DONE) {
@@ -523,13 +460,13 @@ const std::vector<std::pair<const char*, pc::Keystroke>>& terminfo_key_names() {
         {"khome", named_key(HOME, 0).key},   {"kend", named_key(END, 0).key},
         {"kpp", named_key(PGUP, 0).key},     {"knp", named_key(PGDN, 0).key},
         {"kich1", named_key(INSERT, 0).key}, {"kdch1", named_key(DELETE, 0).key},
-        {"kcbt", {0x0F, 0, SHIFT}},          {"kHOM5", named_key(HOME, CTRL).key},
+        {"kcbt", {pc::SCAN_TAB, 0, SHIFT}},  {"kHOM5", named_key(HOME, CTRL).key},
         {"kEND5", named_key(END, CTRL).key},
     };
     static constexpr const char* F_KEYS[] = {"kf1", "kf2", "kf3", "kf4", "kf5",
                                              "kf6", "kf7", "kf8", "kf9", "kf10"};
     for (int f = 0; f < 10; ++f)
-      n.push_back({F_KEYS[f], named_key(static_cast<KeyName>(F1 + f), 0).key});
+      n.push_back({F_KEYS[f], named_key(pc::function_key(f + 1), 0).key});
     return n;
   }();
   return names;

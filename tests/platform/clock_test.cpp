@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/config.h"
+#include "platform/timer_rate.h"
 #include "tests/sim/sim_pc.h"
 
 namespace {

@@ -12,27 +12,25 @@
 
 #include "platform/cp437.h"
 #include "platform/run.h"
+#include "platform/scan_codes.h"
 #include "platform/video.h"
 
 namespace sim {
 
 namespace {
 
-// Scan codes of the main keyboard block, for the characters a test types.
+// The main block's key of a character a test types; letters typed in either case are one key.
 uint8_t scan_code_of(char c) {
-  static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./"};
-  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
   const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  for (int r = 0; r < 4; ++r) {
-    const char* at = std::strchr(rows[r], lower);
-    if (at && lower) return static_cast<uint8_t>(starts[r] + (at - rows[r]));
-  }
-  if (c == ' ') return 0x39;
-  return 0;
+  return pc::scan_of_character(lower);
 }
 
 Key extended(uint8_t scan, uint8_t shift = 0) {
   return Key{{scan, 0, shift}};
+}
+
+Key extended(pc::NamedKey key) {
+  return extended(pc::scans_of(key).plain);
 }
 
 }  // namespace
@@ -54,30 +52,30 @@ Key with_shift(Key key, uint8_t shift) {
   return key;
 }
 
-const Key ENTER{{0x1C, 13, 0}};
-const Key ESC{{0x01, 27, 0}};
-const Key TAB{{0x0F, 9, 0}};
-const Key SHIFT_TAB = extended(0x0F, pc::SHIFT_LEFT);
-const Key CTRL_TAB{{0x0F, 9, pc::SHIFT_CTRL}};
-const Key BACKSPACE{{0x0E, 8, 0}};
-const Key UP = extended(0x48);
-const Key DOWN = extended(0x50);
-const Key LEFT = extended(0x4B);
-const Key RIGHT = extended(0x4D);
-const Key HOME = extended(0x47);
-const Key END = extended(0x4F);
-const Key PGUP = extended(0x49);
-const Key PGDN = extended(0x51);
-const Key CTRL_HOME = extended(0x77, pc::SHIFT_CTRL);
-const Key CTRL_END = extended(0x75, pc::SHIFT_CTRL);
-const Key INSERT = extended(0x52);
-const Key DELETE = extended(0x53);
-const Key F1 = extended(0x3B);
-const Key F2 = extended(0x3C);
-const Key F3 = extended(0x3D);
-const Key F9 = extended(0x43);
-const Key F10 = extended(0x44);
-const Key CTRL_D{{0x20, 4, pc::SHIFT_CTRL}};
+const Key ENTER{{pc::SCAN_ENTER, 13, 0}};
+const Key ESC{{pc::SCAN_ESC, 27, 0}};
+const Key TAB{{pc::SCAN_TAB, 9, 0}};
+const Key SHIFT_TAB = extended(pc::SCAN_TAB, pc::SHIFT_LEFT);
+const Key CTRL_TAB{{pc::SCAN_TAB, 9, pc::SHIFT_CTRL}};
+const Key BACKSPACE{{pc::SCAN_BACKSPACE, 8, 0}};
+const Key UP = extended(pc::NamedKey::UP);
+const Key DOWN = extended(pc::NamedKey::DOWN);
+const Key LEFT = extended(pc::NamedKey::LEFT);
+const Key RIGHT = extended(pc::NamedKey::RIGHT);
+const Key HOME = extended(pc::NamedKey::HOME);
+const Key END = extended(pc::NamedKey::END);
+const Key PGUP = extended(pc::NamedKey::PGUP);
+const Key PGDN = extended(pc::NamedKey::PGDN);
+const Key CTRL_HOME = extended(pc::scans_of(pc::NamedKey::HOME).ctrl, pc::SHIFT_CTRL);
+const Key CTRL_END = extended(pc::scans_of(pc::NamedKey::END).ctrl, pc::SHIFT_CTRL);
+const Key INSERT = extended(pc::NamedKey::INSERT);
+const Key DELETE = extended(pc::NamedKey::DELETE);
+const Key F1 = extended(pc::NamedKey::F1);
+const Key F2 = extended(pc::NamedKey::F2);
+const Key F3 = extended(pc::NamedKey::F3);
+const Key F9 = extended(pc::NamedKey::F9);
+const Key F10 = extended(pc::NamedKey::F10);
+const Key CTRL_D{{pc::scan_of_character('d'), 4, pc::SHIFT_CTRL}};
 
 // --- SimLine ---
 

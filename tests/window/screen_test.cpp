@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/machine.h"
+#include "platform/timer_rate.h"
 #include "tests/sim/sim_pc.h"
 #include "tests/window/kit_fixture.h"
 #include "window/window.h"
