@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_sequence.h"
@@ -255,6 +256,17 @@ int run_page(const host::Settings& settings) {
   return code;
 }
 
+int run_serve(const host::Settings& settings) {
+  return host::run_gateway(settings, "/proc/self/exe");
+}
+
+// What each command for scripts runs; the settings' table of commands holds their words.
+constexpr std::pair<host::Command, int (*)(const host::Settings&)> SCRIPTED_RUNS[] = {
+    {host::Command::PAGE, run_page},
+    {host::Command::LIST, run_list},
+    {host::Command::SERVE, run_serve},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,10 +291,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit is a failed write too, which the save reports as it does a full disk.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (settings.command == host::Command::LIST) return run_list(settings);
-  if (settings.command == host::Command::PAGE) return run_page(settings);
-  if (settings.command == host::Command::SERVE)
-    return host::run_gateway(settings, "/proc/self/exe");
+  for (const auto& [command, run] : SCRIPTED_RUNS) {
+    if (settings.command == command) return run(settings);
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "pagedial: %s is not a terminal; run pagedial in a terminal\n",
                  isatty(STDIN_FILENO) ? "standard output" : "standard input");

@@ -1,6 +1,6 @@
 #include "host/lines/device_setting.h"
 
-#include <cstdlib>
+#include "host/lines/line_kinds.h"
 
 namespace host {
 
@@ -14,40 +14,26 @@ bool after_prefix(const std::string& text, const char* prefix, std::string& rest
   return true;
 }
 
-bool valid_port(const std::string& text) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  const int port = std::atoi(text.c_str());
-  return port >= 1 && port <= 65535;
-}
-
 }  // namespace
 
 bool parse_line_setting(const std::string& text, LineSetting& setting, std::string& error) {
   setting = {};
-  if (text == "none") return true;
-  if (text == "modem" || text == "pty") {
-    setting.kind = text == "modem" ? LineSetting::MODEM : LineSetting::PTY;
-    return true;
-  }
-  if (after_prefix(text, "tty:", setting.target)) {
-    setting.kind = LineSetting::TTY;
-    return true;
-  }
-  if (text.compare(0, 4, "tcp:") == 0) {
-    setting.target = text.substr(4);
-    std::string host;
-    std::string port;
-    if (split_host_port(setting.target, host, port) && valid_port(port)) {
-      setting.kind = LineSetting::TCP;
-      return true;
+  std::string choices;
+  for (const LineKind& kind : line_kinds()) {
+    choices += std::string(choices.empty() ? "" : ", ") + kind.syntax;
+    if (!kind.has_target) {
+      if (text != kind.name) continue;
+    } else {
+      const std::string prefix = std::string(kind.name) + ":";
+      if (text.compare(0, prefix.size(), prefix) != 0) continue;
+      setting.target = text.substr(prefix.size());
+      if (kind.check == nullptr && setting.target.empty()) continue;  // "tty:" names nothing
+      if (kind.check && !kind.check(text, setting.target, error)) return false;
     }
-    error = "\"" + text + "\" needs a host and a port from 1 to 65535, as tcp:HOST:PORT";
-    return false;
+    setting.kind = &kind;
+    return true;
   }
-  error = "\"" + text + "\" is none of modem, tty:PATH, tcp:HOST:PORT, pty, none";
+  error = "\"" + text + "\" is none of " + choices;
   return false;
 }
 

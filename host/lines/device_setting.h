@@ -8,13 +8,13 @@
 
 namespace host {
 
+struct LineKind;
+
 struct LineSetting {
-  enum Kind : uint8_t { NONE, MODEM, TTY, TCP, PTY };
-  Kind kind = NONE;
-  std::string target;  // TTY: the device's path; TCP: HOST:PORT
+  const LineKind* kind = nullptr;  // a row of line_kinds()
+  std::string target;              // what follows "NAME:" (a device's path, HOST:PORT)
 };
-// "modem", "tty:PATH", "tcp:HOST:PORT" (a port from 1 to 65535), "pty" or "none"; false with a
-// message when `text` is none of them.
+// One of the syntaxes of line_kinds(); false with a message when `text` is none of them.
 bool parse_line_setting(const std::string& text, LineSetting& setting, std::string& error);
 
 struct PrinterSetting {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "app/main_sequence.h"
 #include "host/common/errno_text.h"
 #include "host/lines/device_setting.h"
+#include "host/lines/line_kinds.h"
 #include "platform/run.h"
 
 namespace host {
@@ -131,10 +133,7 @@ bool apply_blink(Settings& settings, const std::string& value, std::string& erro
 }
 
 constexpr Option OPTIONS[] = {
-    {"com1", "PAGEDIAL_COM1", "DEVICE",
-     "what is on COM1 (3F8h): modem, tty:PATH, tcp:HOST:PORT, "
-     "pty or none [modem]",
-     apply_com<0>},
+    {"com1", "PAGEDIAL_COM1", "DEVICE", "what is on COM1 (3F8h) [modem], one of:", apply_com<0>},
     {"com2", "PAGEDIAL_COM2", "DEVICE", "what is on COM2 (2F8h), as for COM1 [modem]",
      apply_com<1>},
     {"com3", "PAGEDIAL_COM3", "DEVICE", "what is on COM3 (3E8h), as for COM1 [none]", apply_com<2>},
@@ -178,43 +177,77 @@ constexpr Option OPTIONS[] = {
      apply_blink},
 };
 
-// The words that are no setting: "page NAME" or "list", once, before or among the settings.
+constexpr ScriptedCommand SCRIPTED_COMMANDS[] = {
+    {"page", Command::PAGE, "NAME", "the name of a contact", &Settings::contact,
+     "[--digits=DIGITS] "},
+    {"list", Command::LIST, nullptr, nullptr, nullptr, ""},
+    {"serve", Command::SERVE, nullptr, nullptr, nullptr,
+     "[--listen=ADDR:PORT] [--allow=NET,...] [--spool=DIR] "},
+};
+
+const ScriptedCommand* scripted_command(Command command) {
+  for (const ScriptedCommand& row : SCRIPTED_COMMANDS) {
+    if (row.command == command) return &row;
+  }
+  return nullptr;
+}
+
+// "page NAME, list or serve": the commands as a sentence names them.
+std::string command_words() {
+  std::string words;
+  const size_t count = std::size(SCRIPTED_COMMANDS);
+  for (size_t i = 0; i < count; ++i) {
+    const ScriptedCommand& row = SCRIPTED_COMMANDS[i];
+    words += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + row.name;
+    if (row.operand) words += std::string(" ") + row.operand;
+  }
+  return words;
+}
+
+// Whether the command still waits for its operand.
+bool lacks_operand(const Settings& settings) {
+  const ScriptedCommand* row = scripted_command(settings.command);
+  return row && row->operand && (settings.*row->operand_field).empty();
+}
+
+std::string missing_operand(const ScriptedCommand& row) {
+  return std::string(row.name) + " needs " + row.operand_help + ": pagedial " + row.name + " " +
+         row.operand;
+}
+
+// The words that are no setting: a command's word and its operand, once, before or among the
+// settings.
 bool take_command_word(const std::string& word, Settings& settings, std::string& error) {
-  if (settings.command == Command::EDIT && word == "page") {
-    settings.command = Command::PAGE;
-    return true;
-  }
-  if (settings.command == Command::EDIT && word == "list") {
-    settings.command = Command::LIST;
-    return true;
-  }
-  if (settings.command == Command::EDIT && word == "serve") {
-    settings.command = Command::SERVE;
-    return true;
-  }
-  if (settings.command == Command::PAGE && settings.contact.empty()) {
-    settings.contact = word;
+  if (settings.command == Command::EDIT) {
+    for (const ScriptedCommand& row : SCRIPTED_COMMANDS) {
+      if (word != row.name) continue;
+      settings.command = row.command;
+      return true;
+    }
+  } else if (lacks_operand(settings)) {
+    const ScriptedCommand& row = *scripted_command(settings.command);
+    settings.*row.operand_field = word;
     if (!word.empty()) return true;
-    error = "page needs the name of a contact: pagedial page NAME";
+    error = missing_operand(row);
     return false;
   }
-  error = "pagedial takes no arguments besides page NAME, list or serve, only settings: \"" + word +
+  error = "pagedial takes no arguments besides " + command_words() + ", only settings: \"" + word +
           "\" (see --help)";
   return false;
 }
 
-// --digits=DIGITS or --digits DIGITS; an empty value sends blanks, as clearing the prompt would.
-bool take_digits(const std::vector<std::string>& arguments, size_t& i, size_t equals,
-                 Settings& settings, std::string& error) {
+// The value of "--name=value" or "--name value" at arguments[i], which moves past what it used.
+bool option_value(const std::vector<std::string>& arguments, size_t& i, size_t equals,
+                  const std::string& name, const char* placeholder, std::string& value,
+                  std::string& error) {
   if (equals != std::string::npos) {
-    settings.digits = arguments[i].substr(equals + 1);
+    value = arguments[i].substr(equals + 1);
   } else if (i + 1 < arguments.size()) {
-    settings.digits = arguments[++i];
+    value = arguments[++i];
   } else {
-    error = "--digits needs a value: --digits=DIGITS";
+    error = "--" + name + " needs a value: --" + name + "=" + placeholder;
     return false;
   }
-  settings.digits_given = true;
   return true;
 }
 
@@ -248,6 +281,18 @@ std::string printable(const std::string& text) {
     out += escape;
   }
   return out;
+}
+
+// One line per kind of line, the syntaxes in a column.
+std::string line_kinds_help() {
+  size_t width = 0;
+  for (const LineKind& kind : line_kinds()) width = std::max(width, std::strlen(kind.syntax));
+  std::string text;
+  for (const LineKind& kind : line_kinds()) {
+    text += "        " + std::string(kind.syntax) +
+            std::string(width + 2 - std::strlen(kind.syntax), ' ') + kind.help + "\n";
+  }
+  return text;
 }
 
 constexpr const char* PAGING_FROM_SCRIPTS =
@@ -326,77 +371,84 @@ bool read_file_settings(const SettingsFile& file, std::vector<FileSetting>& foun
   return true;
 }
 
-bool read_settings(const std::vector<std::string>& arguments, const Environment& environment,
-                   Settings& settings, std::string& error, const SettingsFile* file) {
-  settings = {};
-  // Asking for help or the version is never stopped by a bad setting beside it.
+// Asking for help or the version is never stopped by a bad setting beside it.
+bool asks_help_or_version(const std::vector<std::string>& arguments, Settings& settings) {
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") settings.help = true;
     if (argument == "--version" || argument == "-V") settings.version = true;
   }
-  if (settings.help || settings.version) return true;
-  std::set<const Option*> given;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (!starts_with(argument, "--")) {
-      if (!take_command_word(argument, settings, error)) return false;
-      continue;
-    }
-    const size_t equals = argument.find('=');
-    const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
-    if (name == "digits") {
-      if (settings.digits_given) {
-        error = "--digits is given twice";
-        return false;
-      }
-      if (!take_digits(arguments, i, equals, settings, error)) return false;
-      continue;
-    }
-    if (std::find(std::begin(SERVE_OPTIONS), std::end(SERVE_OPTIONS), name) !=
-        std::end(SERVE_OPTIONS)) {
-      if (equals == std::string::npos && i + 1 >= arguments.size()) {
-        error = "--" + name + " needs a value: --" + name + "=VALUE";
-        return false;
-      }
-      settings.serve_options.emplace_back(
-          name, equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i]);
-      continue;
-    }
-    const Option* option = find_option(name);
-    if (option == nullptr) {
-      error = "unknown option --" + name + " (see --help)";
-      return false;
-    }
-    if (given.count(option)) {
-      error = "--" + name + " is given twice (see --help)";
-      return false;
-    }
-    std::string value;
-    if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      error = "--" + name + " needs a value: --" + name + "=" + option->placeholder;
-      return false;
-    }
-    // Which of two would count is no guess to leave to the reader of a script.
-    if (given.count(option)) {
-      error = "--" + name + " is given twice; give each setting once";
-      return false;
-    }
-    if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
-    given.insert(option);
-    settings.given.push_back("--" + name + "=" + value);
+  return settings.help || settings.version;
+}
+
+// --digits=DIGITS, once; an empty value sends blanks, as clearing the prompt would.
+bool take_digits(const std::vector<std::string>& arguments, size_t& i, size_t equals,
+                 Settings& settings, std::string& error) {
+  if (settings.digits_given) {
+    error = "--digits is given twice";
+    return false;
   }
-  // A variable counts only where no option gave the setting: one behind an option is never read.
+  if (!option_value(arguments, i, equals, "digits", "DIGITS", settings.digits, error)) return false;
+  settings.digits_given = true;
+  return true;
+}
+
+// One of serve's own options, kept for the gateway to read.
+bool take_serve_option(const std::vector<std::string>& arguments, size_t& i, size_t equals,
+                       const std::string& name, Settings& settings, std::string& error) {
+  std::string value;
+  if (!option_value(arguments, i, equals, name, "VALUE", value, error)) return false;
+  settings.serve_options.emplace_back(name, value);
+  return true;
+}
+
+// The option at arguments[i] and its value; `given` collects the settings that options gave.
+bool take_option(const std::vector<std::string>& arguments, size_t& i, Settings& settings,
+                 std::set<const Option*>& given, std::string& error) {
+  const std::string& argument = arguments[i];
+  const size_t equals = argument.find('=');
+  const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+  if (name == "digits") return take_digits(arguments, i, equals, settings, error);
+  if (std::find(std::begin(SERVE_OPTIONS), std::end(SERVE_OPTIONS), name) !=
+      std::end(SERVE_OPTIONS)) {
+    return take_serve_option(arguments, i, equals, name, settings, error);
+  }
+  const Option* option = find_option(name);
+  if (option == nullptr) {
+    error = "unknown option --" + name + " (see --help)";
+    return false;
+  }
+  if (given.count(option)) {
+    error = "--" + name + " is given twice (see --help)";
+    return false;
+  }
+  std::string value;
+  if (!option_value(arguments, i, equals, name, option->placeholder, value, error)) return false;
+  // Which of two would count is no guess to leave to the reader of a script.
+  if (given.count(option)) {
+    error = "--" + name + " is given twice; give each setting once";
+    return false;
+  }
+  if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
+  given.insert(option);
+  settings.given.push_back("--" + name + "=" + value);
+  return true;
+}
+
+// A variable counts only where no option gave the setting: one behind an option is never read.
+bool read_variables(const Environment& environment, std::set<const Option*>& given,
+                    Settings& settings, std::string& error) {
   for (const Option& option : OPTIONS) {
     if (given.count(&option)) continue;
     const char* value = environment ? environment(option.variable) : nullptr;
     if (value && !apply(option, settings, value, option.variable, error)) return false;
     if (value) given.insert(&option);
   }
-  // The file, under both.
+  return true;
+}
+
+// The file, under both options and variables.
+bool read_file(const SettingsFile* file, const std::set<const Option*>& given, Settings& settings,
+               std::string& error) {
   std::vector<FileSetting> from_file;
   if (file && !read_file_settings(*file, from_file, error)) return false;
   for (const FileSetting& setting : from_file) {
@@ -404,8 +456,13 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
     const std::string where = setting.where + ": " + setting.option->name;
     if (!apply(*setting.option, settings, setting.value, where.c_str(), error)) return false;
   }
-  if (settings.command == Command::PAGE && settings.contact.empty()) {
-    error = "page needs the name of a contact: pagedial page NAME";
+  return true;
+}
+
+// What the command and the options of one command need of each other, once all are read.
+bool check_command(const Settings& settings, std::string& error) {
+  if (lacks_operand(settings)) {
+    error = missing_operand(*scripted_command(settings.command));
     return false;
   }
   if (settings.digits_given && settings.command != Command::PAGE) {
@@ -419,7 +476,26 @@ bool read_settings(const std::vector<std::string>& arguments, const Environment&
   return true;
 }
 
+bool read_settings(const std::vector<std::string>& arguments, const Environment& environment,
+                   Settings& settings, std::string& error, const SettingsFile* file) {
+  settings = {};
+  if (asks_help_or_version(arguments, settings)) return true;
+  std::set<const Option*> given;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const bool taken = starts_with(arguments[i], "--")
+                           ? take_option(arguments, i, settings, given, error)
+                           : take_command_word(arguments[i], settings, error);
+    if (!taken) return false;
+  }
+  return read_variables(environment, given, settings, error) &&
+         read_file(file, given, settings, error) && check_command(settings, error);
+}
+
 }  // namespace
+
+std::span<const ScriptedCommand> scripted_commands() {
+  return SCRIPTED_COMMANDS;
+}
 
 SettingsFile read_settings_file(const std::string& path) {
   SettingsFile file;
@@ -457,11 +533,12 @@ bool parse_settings(const std::vector<std::string>& arguments, const Environment
 }
 
 std::string help_text() {
-  std::string text =
-      "Usage: pagedial [SETTING]...\n"
-      "       pagedial page NAME [--digits=DIGITS] [SETTING]...\n"
-      "       pagedial list [SETTING]...\n"
-      "       pagedial serve [--listen=ADDR:PORT] [--allow=NET,...] [--spool=DIR] [SETTING]...\n"
+  std::string text = "Usage: pagedial [SETTING]...\n";
+  for (const ScriptedCommand& row : SCRIPTED_COMMANDS) {
+    text += std::string("       pagedial ") + row.name + " " +
+            (row.operand ? std::string(row.operand) + " " : "") + row.options + "[SETTING]...\n";
+  }
+  text +=
       "Keeps a phone list in PHONE.DAT and calls pagers through a Hayes modem, on a model of\n"
       "the IBM PC shown in this terminal. The settings describe that PC; each can also be\n"
       "given in the environment variable named beside it, or as NAME=VALUE in the settings\n"
@@ -470,6 +547,7 @@ std::string help_text() {
   for (const Option& option : OPTIONS) {
     text += "  --" + std::string(option.name) + "=" + option.placeholder + "  (" + option.variable +
             ")\n      " + option.help + "\n";
+    if (option.apply == apply_com<0>) text += line_kinds_help();
   }
   text +=
       "  --digits=DIGITS\n"

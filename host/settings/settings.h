@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,19 @@ struct Settings {
   bool help = false;
   bool version = false;
 };
+
+// The commands for scripts, one row each: the word that names one, the operand it takes and the
+// options of its own in its usage. The settings read the words and --help shows the usages from
+// this table alone; host/main.cpp runs each.
+struct ScriptedCommand {
+  const char* name;  // the word: pagedial page
+  Command command;
+  const char* operand;                   // in the usage ("NAME"); nullptr when it takes none
+  const char* operand_help;              // what the operand is, when it is missing
+  std::string Settings::*operand_field;  // where the operand goes
+  const char* options;                   // its own options in the usage, each with a blank after
+};
+std::span<const ScriptedCommand> scripted_commands();
 
 using Environment = std::function<const char*(const char* name)>;
 

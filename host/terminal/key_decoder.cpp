@@ -164,27 +164,56 @@ int param(const Sequence& s, int index, int fallback) {
   return index < s.count && s.params[index] > 0 ? s.params[index] : fallback;
 }
 
-Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
-  s.introducer = static_cast<char>(bytes[start + 1]);
-  size_t i = start + 2;
-  if (i >= bytes.size()) return Parse::NEED_MORE;
-  if (s.introducer == '[' && bytes[i] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-    if (i + 1 >= bytes.size()) return Parse::NEED_MORE;
-    s.prefix = 'L';
-    s.final = bytes[i + 1];
-    s.length = i + 2 - start;
-    return Parse::DONE;
-  }
-  if (s.introducer == '[' && bytes[i] == 'M') {  // X10 mouse: ESC [ M and three raw bytes
-    if (i + 3 >= bytes.size()) return Parse::NEED_MORE;
-    s.prefix = 'X';
-    for (int k = 0; k < 3; ++k) s.raw[k] = static_cast<uint8_t>(bytes[i + 1 + k]);
-    s.length = i + 4 - start;
-    return Parse::DONE;
-  }
-  if (s.introducer == '[' && std::strchr("<>?=", bytes[i]) && bytes[i] != 0) s.prefix = bytes[i++];
-  bool in_sub_parameter = false;
+// ESC [ [ A..E, the Linux console's F1-F5; `i` is at the second '['.
+Parse parse_linux_function_key(std::string_view bytes, size_t start, size_t i, Sequence& s) {
+  if (i + 1 >= bytes.size()) return Parse::NEED_MORE;
+  s.prefix = 'L';
+  s.final = bytes[i + 1];
+  s.length = i + 2 - start;
+  return Parse::DONE;
+}
+
+// ESC [ M and three raw bytes, an X10 mouse report; `i` is at the 'M'.
+Parse parse_x10_mouse(std::string_view bytes, size_t start, size_t i, Sequence& s) {
+  if (i + 3 >= bytes.size()) return Parse::NEED_MORE;
+  s.prefix = 'X';
+  for (int k = 0; k < 3; ++k) s.raw[k] = static_cast<uint8_t>(bytes[i + 1 + k]);
+  s.length = i + 4 - start;
+  return Parse::DONE;
+}
+
+// Where the parameters stand while their bytes arrive.
+struct ParameterState {
+  bool in_sub_parameter = false;  // after a ':', whose digits are not kept
   bool after_digit = false;
+};
+
+// A digit, ';' or ':' of the parameters; false for any other byte.
+bool take_parameter_byte(uint8_t b, Sequence& s, ParameterState& state) {
+  if (b >= '0' && b <= '9') {
+    if (s.count == 0) s.count = 1;
+    if (!state.in_sub_parameter && s.count <= MAX_PARAMS) {
+      int& p = s.params[s.count - 1];
+      p = p > 65535 ? p : p * 10 + (b - '0');
+    }
+    state.after_digit = true;
+    return true;
+  }
+  if (b == ';') {
+    s.count = (s.count == 0 ? 1 : s.count) + 1;
+    state = {};
+    return true;
+  }
+  if (b == ':') {
+    state.in_sub_parameter = true;
+    return true;
+  }
+  return false;
+}
+
+// The parameters, intermediate bytes and final byte from bytes[i] on.
+Parse parse_parameters(std::string_view bytes, size_t start, size_t i, Sequence& s) {
+  ParameterState state;
   for (; i < bytes.size(); ++i) {
     // Noise: dropped at the same length whether it arrived whole or in pieces, so that it never
     // piles up and where the reads split it changes nothing.
@@ -193,28 +222,11 @@ Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
       return Parse::BAD;
     }
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (b >= '0' && b <= '9') {
-      if (s.count == 0) s.count = 1;
-      if (!in_sub_parameter && s.count <= MAX_PARAMS) {
-        int& p = s.params[s.count - 1];
-        p = p > 65535 ? p : p * 10 + (b - '0');
-      }
-      after_digit = true;
-      continue;
-    }
-    if (b == ';') {
-      s.count = (s.count == 0 ? 1 : s.count) + 1;
-      in_sub_parameter = after_digit = false;
-      continue;
-    }
-    if (b == ':') {
-      in_sub_parameter = true;
-      continue;
-    }
-    if (b == '$' && after_digit) {  // rxvt's Shift form ends in '$'
+    if (take_parameter_byte(b, s, state)) continue;
+    if (b == '$' && state.after_digit) {  // rxvt's Shift form ends in '$'
       s.final = '$';
     } else if (b >= 0x20 && b <= 0x2F) {
-      after_digit = false;
+      state.after_digit = false;
       continue;  // intermediate bytes
     } else if (b >= 0x40 && b <= 0x7E) {
       s.final = static_cast<char>(b);
@@ -227,6 +239,18 @@ Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
     return Parse::DONE;
   }
   return Parse::NEED_MORE;
+}
+
+// The CSI or SS3 sequence at bytes[start] (its ESC): the two forms of their own, else a prefix
+// byte and the parameters up to the final byte.
+Parse parse_sequence(std::string_view bytes, size_t start, Sequence& s) {
+  s.introducer = static_cast<char>(bytes[start + 1]);
+  size_t i = start + 2;
+  if (i >= bytes.size()) return Parse::NEED_MORE;
+  if (s.introducer == '[' && bytes[i] == '[') return parse_linux_function_key(bytes, start, i, s);
+  if (s.introducer == '[' && bytes[i] == 'M') return parse_x10_mouse(bytes, start, i, s);
+  if (s.introducer == '[' && std::strchr("<>?=", bytes[i]) && bytes[i] != 0) s.prefix = bytes[i++];
+  return parse_parameters(bytes, start, i, s);
 }
 
 InputEvent mouse_release(uint8_t button, int row, int column) {
