@@ -17,10 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/serve/gateway.h"
+#include "host/settings/settings.h"
 #include "tests/sim/records.h"
 
 namespace {
@@ -335,6 +339,141 @@ TEST(Serve, SigtermLetsTheCallUnderWayEndAndKeepsTheQueue) {
   ASSERT_EQ(folder.spooled().size(), 1u);
   EXPECT_TRUE(folder.spooled()[0].ends_with(".page"));
   EXPECT_EQ(folder.calls().size(), 1u);
+}
+
+// The gateway of this very test program, forked, with a page program that only records its calls
+// (a start and an end line each, by the digits it was given): the queue, not the modem, is what
+// the durability table tries, at the speed of the queue.
+class QueueGateway {
+ public:
+  QueueGateway(const Folder& folder, const std::string& page_program) {
+    int err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(err[1], STDERR_FILENO);
+      if (::chdir(folder.path.c_str()) != 0) ::_exit(126);
+      host::Settings settings;
+      settings.command = host::Command::SERVE;
+      settings.serve_options = {{"listen", "127.0.0.1:0"}, {"connections", "200"}};
+      ::_exit(host::run_gateway(settings, page_program));
+    }
+    ::close(err[1]);
+    log_fd_ = err[0];
+    ::fcntl(log_fd_, F_SETFL, O_NONBLOCK);
+    if (wait_for("listening on 127.0.0.1:", std::chrono::seconds(20))) {
+      port = std::atoi(log_.c_str() + log_.find("listening on 127.0.0.1:") + 23);
+    }
+  }
+  ~QueueGateway() { kill(); }
+  bool wait_for(const std::string& what, std::chrono::seconds within, size_t times = 1) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+      if (count_of(log_, what) >= times) return true;
+      pollfd p{log_fd_, POLLIN, 0};
+      if (::poll(&p, 1, ms_left(deadline)) <= 0) return false;
+      char buffer[65536];
+      const ssize_t n = ::read(log_fd_, buffer, sizeof buffer);
+      if (n <= 0) return count_of(log_, what) >= times;
+      log_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // Sends it `signal`, waits for its end and reads its log to the end.
+  void kill(int signal = SIGKILL) {
+    if (pid_ > 0) {
+      ::kill(pid_, signal);
+      ::waitpid(pid_, nullptr, 0);
+      if (log_fd_ >= 0) ::fcntl(log_fd_, F_SETFL, 0);
+      char buffer[65536];
+      for (ssize_t n; log_fd_ >= 0 && (n = ::read(log_fd_, buffer, sizeof buffer)) > 0;) {
+        log_.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    pid_ = -1;
+    if (log_fd_ >= 0) ::close(log_fd_);
+    log_fd_ = -1;
+  }
+  const std::string& log() const { return log_; }
+  int port = 0;
+
+ private:
+  pid_t pid_ = -1;
+  int log_fd_ = -1;
+  std::string log_;
+};
+
+TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwice) {
+  constexpr int PAGES = 100;
+  Folder folder;
+  const fs::path recorder = folder.path / "record-page";
+  std::ofstream(recorder) << "#!/bin/sh\n"
+                             "d=${3#--digits=}\n"
+                             "echo \"start $d\" >>calls.txt\n"
+                             "read x <gate\n"
+                             "echo \"end $d\" >>calls.txt\n";
+  fs::permissions(recorder, fs::perms::owner_all);
+  // Each call waits at the gate until the test lets it end: a kill comes in the middle of one.
+  ASSERT_EQ(::mkfifo((folder.path / "gate").c_str(), 0600), 0);
+  const auto let_end = [&] {
+    const int gate = ::open((folder.path / "gate").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
+    ASSERT_EQ(::write(gate, "\n", 1), 1);
+    ::close(gate);
+  };
+  std::vector<std::unique_ptr<Client>> clients;
+  size_t kills = 0;
+  size_t cut_off = 0;
+  size_t started = 0;  // calls started in all the runs so far
+  // Killed in the Nth call in all, for each N of the table (a gap of two or more, so that the
+  // page called again first in each run ends before the next kill), then left to finish.
+  for (const size_t moment : {1, 3, 7, 15, 30, 50, 75, 99, 0}) {
+    if (moment != 0 && moment <= started) continue;  // passed in the run before
+    SCOPED_TRACE("killed once call " + std::to_string(moment) + " had started");
+    const size_t spooled = folder.spooled().size();
+    QueueGateway gateway(folder, recorder.string());
+    ASSERT_NE(gateway.port, 0) << gateway.log();
+    if (clients.empty()) {
+      for (int i = 0; i < PAGES; ++i) {
+        clients.push_back(std::make_unique<Client>(gateway.port));
+        clients.back()->send("PAGE ONCALL\r\nMESS " + std::to_string(1000 + i) + "\r\nSEND\r\n");
+      }
+      ASSERT_TRUE(gateway.wait_for(" queued", std::chrono::seconds(60), PAGES)) << gateway.log();
+    }
+    // The calls before the moment end; the one at the moment is under way when the kill comes.
+    const size_t calls = moment == 0 ? spooled : moment - started;
+    for (size_t call = 1; call <= calls; ++call) {
+      ASSERT_TRUE(gateway.wait_for(": call", std::chrono::seconds(60), call)) << gateway.log();
+      if (moment == 0 || call < calls) let_end();
+    }
+    if (moment == 0) {  // the last run: every page the spool holds has been called
+      ASSERT_TRUE(gateway.wait_for(": 250 ", std::chrono::seconds(60), spooled)) << gateway.log();
+      gateway.kill(SIGTERM);  // a page leaves the spool just after its outcome is logged
+      cut_off += count_of(gateway.log(), "its call cut off");
+      break;
+    }
+    gateway.kill();
+    started += count_of(gateway.log(), ": call");
+    cut_off += count_of(gateway.log(), "its call cut off");
+    ++kills;
+  }
+  std::map<std::string, int> starts;
+  std::map<std::string, int> ends;
+  std::istringstream calls(file_text(folder.path / "calls.txt"));
+  for (std::string word, digits; calls >> word >> digits;)
+    ++(word == "start" ? starts : ends)[digits];
+  int twice = 0;
+  for (int i = 0; i < PAGES; ++i) {
+    const std::string digits = std::to_string(1000 + i);
+    SCOPED_TRACE(digits);
+    EXPECT_GE(ends[digits], 1);  // none lost
+    EXPECT_LE(starts[digits], 2);
+    twice += starts[digits] == 2;
+  }
+  EXPECT_EQ(kills, 8u);
+  // A second call only for a page whose call a kill cut off, and the log said so each time.
+  EXPECT_LE(static_cast<size_t>(twice), kills);
+  EXPECT_LE(static_cast<size_t>(twice), cut_off);
+  EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
 }
 
 }  // namespace
