@@ -426,6 +426,21 @@ TEST_F(TerminalScreenTest, ATerminalThatTakesXonXoffGetsNoPadding) {
   expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
 }
 
+// A run of blanks in one background is erased, where the terminal erases in the background and
+// repeats nothing: fewer bytes than the blanks, and the cursor moved on past them.
+TEST_F(TerminalScreenTest, BlankRunsAreErasedWhereTheTerminalErasesInTheBackground) {
+  start("linux");
+  clear(0x1F);
+  show();
+  put(6, 10, 'A', 0x70);
+  for (int col = 11; col < 51; ++col) put(6, col, ' ', 0x70);
+  put(6, 51, 'B', 0x70);
+  const std::string bytes = show();
+  EXPECT_NE(bytes.find("\x1b[40X"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_LT(bytes.size(), 40u) << testing::PrintToString(bytes);
+  expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+}
+
 TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterThanAMove) {
   start("xterm-256color");
   clear(0x1F);
