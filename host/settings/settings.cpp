@@ -417,17 +417,13 @@ bool take_option(const std::vector<std::string>& arguments, size_t& i, Settings&
     error = "unknown option --" + name + " (see --help)";
     return false;
   }
+  // Which of two would count is no guess to leave to the reader of a script.
   if (given.count(option)) {
     error = "--" + name + " is given twice (see --help)";
     return false;
   }
   std::string value;
   if (!option_value(arguments, i, equals, name, option->placeholder, value, error)) return false;
-  // Which of two would count is no guess to leave to the reader of a script.
-  if (given.count(option)) {
-    error = "--" + name + " is given twice; give each setting once";
-    return false;
-  }
   if (!apply(*option, settings, value, ("--" + name).c_str(), error)) return false;
   given.insert(option);
   settings.given.push_back("--" + name + "=" + value);
