@@ -130,8 +130,11 @@ struct Connection {
   bool gone = false;         // closed; removed at the end of the round
 
   Connection(uint64_t number, int socket, std::string address, SnppSession::ContactCheck check,
-             SnppLimits limits)
-      : id(number), fd(socket), peer(std::move(address)), session(std::move(check), limits) {}
+             SnppSession::IdIssuer issue_id)
+      : id(number),
+        fd(socket),
+        peer(std::move(address)),
+        session(std::move(check), SnppLimits{}, std::move(issue_id)) {}
 };
 
 struct QueuedPage {
@@ -298,7 +301,8 @@ void Gateway::accept_clients() {
     }
     connections_.emplace_back(
         next_connection_++, fd, text,
-        [this](const std::string& name) { return contacts_.has(name); }, SnppLimits{});
+        [this](const std::string& name) { return contacts_.has(name); },
+        [this] { return spool_.reserve_id(); });
     Connection& c = connections_.back();
     c.last_us = monotonic_us();
     c.session.greet();
@@ -325,9 +329,10 @@ void Gateway::take_sends() {
       const SnppTransaction sent = c.session.take_transaction();
       const int64_t not_before = sent.held ? hold_seconds(sent.hold) : 0;
       taken.push_back({&c, pages.size(), sent.contacts.size(), not_before});
-      for (const std::string& contact : sent.contacts) {
+      for (size_t i = 0; i < sent.contacts.size(); ++i) {
         SpooledPage page;
-        page.contact = contact;
+        page.id = i < sent.ids.size() ? sent.ids[i] : 0;
+        page.contact = sent.contacts[i];
         page.digits_given = sent.digits_given;
         page.digits = sent.digits;
         page.not_before = not_before;

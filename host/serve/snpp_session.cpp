@@ -107,8 +107,8 @@ int64_t hold_time_utc(const HoldTime& hold) {
   return local - static_cast<int64_t>(hold.gmt_offset_minutes) * 60;
 }
 
-SnppSession::SnppSession(ContactCheck is_contact, SnppLimits limits)
-    : is_contact_(std::move(is_contact)), limits_(limits) {}
+SnppSession::SnppSession(ContactCheck is_contact, SnppLimits limits, IdIssuer issue_id)
+    : is_contact_(std::move(is_contact)), issue_id_(std::move(issue_id)), limits_(limits) {}
 
 void SnppSession::greet() {
   reply(220, "pagedial SNPP (V3) Gateway Ready");
@@ -308,7 +308,9 @@ void SnppSession::pager(const std::string& argument) {
     return;
   }
   transaction_.contacts.push_back(name);
-  reply(250, "Pager ID Accepted");
+  const uint64_t id = issue_id_ ? issue_id_() : 0;
+  transaction_.ids.push_back(id);
+  reply(250, id == 0 ? "Pager ID Accepted" : "Pager ID Accepted; jobid: " + std::to_string(id));
 }
 
 // A numeric pager takes what the digits prompt takes: printable characters, as many as it has.

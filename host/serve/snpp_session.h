@@ -30,6 +30,7 @@ int64_t hold_time_utc(const HoldTime& hold);
 // What one SEND asks for: each pager paged in turn with the same digits.
 struct SnppTransaction {
   std::vector<std::string> contacts;  // as the client named them, each found in the list
+  std::vector<uint64_t> ids;          // the request id each PAGEr's reply gave, 0 for none
   bool digits_given = false;          // MESSage or DATA gave digits; else each contact's own
   std::string digits;
   bool held = false;  // HOLDuntil: call no earlier than `hold`
@@ -51,8 +52,11 @@ class SnppSession {
  public:
   // Whether `name` is a contact of the phone list, compared as `pagedial page` compares names.
   using ContactCheck = std::function<bool(const std::string& name)>;
+  // A new request id for a pager accepted, which its reply gives (as "jobid: N", where clients
+  // look for one) and its page keeps when sent.
+  using IdIssuer = std::function<uint64_t()>;
 
-  SnppSession(ContactCheck is_contact, SnppLimits limits = {});
+  SnppSession(ContactCheck is_contact, SnppLimits limits = {}, IdIssuer issue_id = {});
 
   // The greeting, first thing on a connection.
   void greet();
@@ -96,6 +100,7 @@ class SnppSession {
   void hold(const std::string& argument);
 
   ContactCheck is_contact_;
+  IdIssuer issue_id_;
   SnppLimits limits_;
   std::string input_;        // received, not yet taken as lines
   bool discarding_ = false;  // in a line past the limit, until its end

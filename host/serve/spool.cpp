@@ -292,10 +292,8 @@ bool Spool::add(std::vector<SpooledPage>& pages, std::string& error) {
   bool ok = true;
   for (size_t i = 0; i < pages.size() && ok; ++i) {
     SpooledPage& page = pages[i];
-    // Ids follow the clock, so that they stay unique after the queue has emptied and restarted.
-    page.id = std::max(last_id_ + 1, now_us());
+    if (page.id == 0) page.id = reserve_id();
     page.calls_cut_off = 0;
-    last_id_ = page.id;
     PageFile& file = files[i];
     file.name = file_name(page.id, 0);
     file.partial = PARTIAL + file.name;
@@ -335,6 +333,12 @@ bool Spool::add(std::vector<SpooledPage>& pages, std::string& error) {
     }
   }
   return ok;
+}
+
+// Ids follow the clock, so that they stay unique after the queue has emptied and restarted.
+uint64_t Spool::reserve_id() {
+  last_id_ = std::max(last_id_ + 1, now_us());
+  return last_id_;
 }
 
 bool Spool::start_call(const SpooledPage& page, std::string& error) {

@@ -17,7 +17,7 @@
 namespace host {
 
 struct SpooledPage {
-  uint64_t id = 0;  // unique in the folder, increasing in the order pages were accepted
+  uint64_t id = 0;  // unique in the folder, increasing in the order pages were named (PAGEr)
   std::string contact;
   bool digits_given = false;
   std::string digits;
@@ -52,8 +52,11 @@ class Spool {
   // The pages an earlier run left, in the order they were accepted, with how many of their calls
   // were cut off. A file that is no page is left as it is and told in `problems`.
   std::vector<SpooledPage> recover(std::vector<std::string>& problems);
-  // Gives each page an id and writes them all durably, as one batch; false (and nothing added) on
-  // a failure.
+  // A new id, unique in the folder and above every earlier one, for a page told it before it is
+  // added.
+  uint64_t reserve_id();
+  // Gives each page without one an id and writes them all durably, as one batch; false (and
+  // nothing added) on a failure.
   bool add(std::vector<SpooledPage>& pages, std::string& error);
   // The page's call starts; durable before the call begins. A page cut off before is marked as on
   // its second call, after which it is never called again.

@@ -160,6 +160,24 @@ TEST(SnppSession, SendHandsOverWhatTheTransactionSaid) {
   EXPECT_EQ(second.login, "admin");
 }
 
+// Clients such as sendpage take a request id from each pager's reply; the page sent keeps it.
+TEST(SnppSession, EachPagerAcceptedGetsTheRequestIdItsPageKeeps) {
+  uint64_t next = 41;
+  host::SnppSession session(in_list, {}, [&next] { return ++next; });
+  session.greet();
+  const std::string sent =
+      "PAGE ONCALL\r\nRESE\r\nPAGE NOBODY\r\nPAGE NIGHT\r\nPAGE ONCALL\r\nSEND\r\n";
+  session.receive(sent.data(), sent.size());
+  ASSERT_TRUE(session.has_transaction());
+  const host::SnppTransaction transaction = session.take_transaction();
+  EXPECT_EQ(transaction.contacts, (std::vector<std::string>{"NIGHT", "ONCALL"}));
+  EXPECT_EQ(transaction.ids, (std::vector<uint64_t>{43, 44}));  // 42 went with the RESEt
+  EXPECT_EQ(session.take_output(),
+            "220 pagedial SNPP (V3) Gateway Ready\r\n250 Pager ID Accepted; jobid: 42\r\n"
+            "250 RESET OK\r\n550 Error, Invalid Pager ID\r\n250 Pager ID Accepted; jobid: 43\r\n"
+            "250 Pager ID Accepted; jobid: 44\r\n");
+}
+
 TEST(SnppSession, CommandsAfterSendWaitForItsReply) {
   host::SnppSession session(in_list);
   session.greet();

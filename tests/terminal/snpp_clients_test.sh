@@ -12,18 +12,19 @@ gateway_pid=
 trap '[ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null
       [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null; cleanup' EXIT
 
-# modem_answers REPLY: a fresh pty for COM1 with the peer behind it answering REPLY to a dial.
-modem_answers() {
+# modem_is PEER: a fresh pty for COM1 with the socat address PEER behind it.
+modem_is() {
   if [ -n "$peer_pid" ]; then
     kill "$peer_pid" 2>/dev/null || true
     wait "$peer_pid" 2>/dev/null || true
   fi
   rm -f "$WORK/ttyS0"
-  socat pty,raw,echo=0,link="$WORK/ttyS0" \
-    EXEC:"bash $(dirname "$0")/pager_modem_peer.sh '$1'" 2>"$WORK/socat.txt" &
+  socat pty,raw,echo=0,link="$WORK/ttyS0" "$1" 2>"$WORK/socat.txt" &
   peer_pid=$!
   wait_file ttyS0
 }
+# modem_answers REPLY: the peer answers REPLY to a dial.
+modem_answers() { modem_is EXEC:"bash $(dirname "$0")/pager_modem_peer.sh '$1'"; }
 
 # The call log's last line without its date and time, its +++ time as "T".
 last_call() { tail -n 1 "$WORK/calls.log" | cut -c21- | sed -E 's/after [0-9]+\.[0-9] s/after T s/'; }
@@ -60,6 +61,10 @@ timeout 60 sendpage -h "127.0.0.1:$port" -p JOHN 77 >"$WORK/sendpage.txt" 2>&1 |
 [ "$code" = 0 ] || fail "sendpage: exit code $code: $(cat "$WORK/sendpage.txt")"
 [ "$(calls)" = 3 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
 [ "$(last_call)" = "$from_script" ] || fail "sendpage's call: $(last_call); pagedial page's: $from_script"
+# sendpage tells the request id the pager's reply gave, which names the page in the log.
+id=$(sed -n 's/.*request id is \([0-9][0-9]*\) for host.*/\1/p' "$WORK/sendpage.txt")
+[ -n "$id" ] || fail "sendpage found no request id: $(cat "$WORK/sendpage.txt")"
+grep -q "page $id to \"JOHN\": 250 " "$WORK/stderr.txt" || fail "no page $id went out in the log"
 
 # A busy line: both clients hear the failure and what the modem said.
 modem_answers BUSY
@@ -70,4 +75,16 @@ timeout 60 sendpage -h "127.0.0.1:$port" -p JOHN 6 >"$WORK/sendpage.txt" 2>&1 ||
 [ "$code" != 0 ] || fail "sendpage on a busy line: exit code 0: $(cat "$WORK/sendpage.txt")"
 grep -q BUSY "$WORK/sendpage.txt" || fail "sendpage on a busy line said: $(cat "$WORK/sendpage.txt")"
 [ "$(calls)" = 5 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
+
+# A modem that says nothing, not even the echo: the call is made, and both clients hear it failed.
+modem_is SYSTEM:"cat >/dev/null"
+reply=$(net_snpp 8)
+[[ $reply == 554*"nothing came back"* ]] || fail "Net::SNPP's SEND to a silent modem was answered: $reply"
+code=0
+timeout 60 sendpage -h "127.0.0.1:$port" -p JOHN 9 >"$WORK/sendpage.txt" 2>&1 || code=$?
+[ "$code" != 0 ] || fail "sendpage to a silent modem: exit code 0: $(cat "$WORK/sendpage.txt")"
+grep -q "nothing came back" "$WORK/sendpage.txt" || fail "sendpage to a silent modem said: $(cat "$WORK/sendpage.txt")"
+[ "$(calls)" = 7 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
+[[ $(last_call) == *'"ATDT55512349 '*"no reply"* ]] || fail "the silent modem's call: $(last_call)"
+[ -z "$(ls "$WORK/pagedial.spool")" ] || fail "the spool holds: $(ls "$WORK/pagedial.spool")"
 pass
