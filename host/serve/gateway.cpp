@@ -1,5 +1,6 @@
 #include "host/serve/gateway.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -80,6 +81,21 @@ bool read_config(const Settings& settings, GatewayConfig& config, std::string& e
     }
   }
   return true;
+}
+
+uint16_t listen_port(const ListenAddress& listen) {
+  const auto* address = reinterpret_cast<const sockaddr*>(&listen.address);
+  if (address->sa_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+}
+
+// SNPP's own port is one an ordinary user may not take: what to do instead.
+std::string privileged_port_advice() {
+  return " (a port below 1024 needs root or CAP_NET_BIND_SERVICE: as an ordinary user give one "
+         "of 1024 or above, e.g. --listen=127.0.0.1:4444, and point the clients at it, "
+         "sendpage -h HOST:4444; or run the systemd unit pagedial-serve, which may take 444)";
 }
 
 // A reply line's text from bytes of anyone's: printable ASCII, one line, not too long.
@@ -219,7 +235,9 @@ bool Gateway::start(std::string& error) {
   const int yes = 1;
   if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
       ::bind(listener_, address, config_.listen.length) != 0 || ::listen(listener_, 64) != 0) {
-    error = "cannot listen on " + address_text(address) + ": " + errno_text(errno);
+    const int why = errno;
+    error = "cannot listen on " + address_text(address) + ": " + errno_text(why);
+    if (why == EACCES && listen_port(config_.listen) < 1024) error += privileged_port_advice();
     return false;
   }
   sockaddr_storage bound{};
