@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
+#include "editor/save_plan.h"
 #include "platform/files.h"
 #include "platform/printer.h"
 #include "window/window.h"
@@ -67,110 +68,82 @@ int16_t save_in_place(uint32_t last) {
   return 0;
 }
 
-enum class OneWrite : uint8_t { DONE, FAILED, NOT_ONE };
+// The file as the save plan reads it: through the open stream.
+class OpenFileFacts : public SaveFacts {
+ public:
+  int still_named() override {
+    return file_still_named(editor_state.rec_file, editor_state.file_path);
+  }
+  int64_t length() override { return file_length(editor_state.rec_file); }
+  bool read_records(uint32_t first, uint32_t count, char* into) override {
+    const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(editor_state.record_len);
+    return seek_record(first) == 0 && file_read(into, bytes, editor_state.rec_file) == bytes;
+  }
+};
 
-// The save as one change of the file, where one suffices: the rows 0 to `last` that write_row
-// would write and whose bytes differ from their records make one run (the records between them,
-// unchanged, written again as they are), carried by one write; and a blank last record cut off by
-// one resize, after that write. One change leaves the file old or new whole whatever fails (after
-// the write and before the cut it holds the new records and a blank one more, which the next save
-// cuts), needs no new file in the folder, and costs only the window, however long the file.
-// NOT_ONE when it takes more than one write.
-OneWrite save_by_one_change(uint32_t last) {
+SaveStart save_start() {
+  const auto& e = editor_state;
+  const uint32_t rows_last = static_cast<uint32_t>(e.window_rows) - 1;
+  const uint32_t records_last = std::max(e.record_count - 1, e.cur_record - 1);
+  SaveStart start;
+  start.no_seek = opt_no_seek != 0;
+  start.rows_last = std::min(rows_last, records_last);
+  start.window_first_record = e.window_first_record;
+  start.appended_before_tail = e.appended_before_tail;
+  start.record_len = e.record_len;
+  for (uint32_t i = 0; i <= start.rows_last && i < e.window_rows; ++i) {
+    start.rows.push_back(row_to_write(static_cast<int16_t>(i)));
+  }
+  return start;
+}
+
+// One write and perhaps one cut; the stream is then opened again.
+int16_t apply_one_change(const SavePlan& plan) {
   auto& e = editor_state;
-  const auto length = static_cast<size_t>(e.record_len);
-  const int64_t size = file_length(e.rec_file);
-  if (size < 0) return OneWrite::NOT_ONE;
-  if (size / e.record_len >= UINT32_MAX) return OneWrite::NOT_ONE;
-  const auto count = static_cast<uint32_t>(size / e.record_len);
-  const uint32_t first = e.window_first_record;
-  const uint32_t rows = std::min<uint32_t>(last + 1, e.window_rows);
-  // The disk's records under the rows, and where the rows that change them begin and end.
-  const uint32_t on_disk = first > count ? 0 : std::min(rows, count - first + 1);
-  std::vector<char> run(static_cast<size_t>(rows) * length);
-  if (on_disk > 0 && (seek_record(first) != 0 ||
-                      file_read(run.data(), on_disk * length, e.rec_file) != on_disk * length)) {
-    return OneWrite::NOT_ONE;
+  if (!plan.bytes.empty() &&
+      (seek_record(plan.write_at) != 0 ||
+       file_write(plan.bytes.data(), plan.bytes.size(), e.rec_file) != plan.bytes.size() ||
+       file_flush(e.rec_file) != 0)) {
+    return report_save_failure();
   }
-  int64_t from = -1, to = -1;
-  uint32_t appended = 0;
-  for (uint32_t i = 0; i < rows; ++i) {
-    const char* row = row_to_write(static_cast<int16_t>(i));
-    if (!row) continue;
-    char* at = run.data() + i * length;
-    if (i < on_disk && std::memcmp(at, row, length) == 0) continue;
-    if (i >= on_disk) {
-      // A row past the end extends the file; one with a gap before it cannot be one write.
-      if (uint64_t{first} + i != uint64_t{count} + 1 + appended) return OneWrite::NOT_ONE;
-      ++appended;
-    }
-    std::memcpy(at, row, length);
-    if (from < 0) from = i;
-    to = i;
-  }
-  const bool tail = size != int64_t{count} * e.record_len;
-  // The last record as it will stand: a blank one with nothing after it is cut, and so is one
-  // appended in front of a partial record (which then has to move back: not one change).
-  bool cut = false;
-  if ((!tail || count == e.appended_before_tail) && count > 0 && appended == 0) {
-    if (count >= first && count - first < rows) {
-      cut = blank_record_bytes(run.data() + (count - first) * length);
-    } else {
-      std::vector<char> final_record(length);
-      if (seek_record(count) != 0 || file_read(final_record.data(), length, e.rec_file) != length) {
-        return OneWrite::NOT_ONE;
-      }
-      cut = blank_record_bytes(final_record.data());
-    }
-  }
-  if (cut && tail) return OneWrite::NOT_ONE;
-  if (from >= 0) {
-    const size_t bytes = static_cast<size_t>(to - from + 1) * length;
-    if (seek_record(first + static_cast<uint32_t>(from)) != 0 ||
-        file_write(run.data() + from * length, bytes, e.rec_file) != bytes ||
-        file_flush(e.rec_file) != 0) {
-      return OneWrite::FAILED;
-    }
-  }
-  if (cut) {
+  if (plan.cut_to >= 0) {
     e.write_index = 0;
-    if (file_resize(e.rec_file, int64_t{count - 1} * e.record_len) != 0 ||
-        file_flush(e.rec_file) != 0) {
-      return OneWrite::FAILED;
+    if (file_resize(e.rec_file, plan.cut_to) != 0 || file_flush(e.rec_file) != 0) {
+      return report_save_failure();
     }
   }
-  return OneWrite::DONE;
+  if (!reopen_record_file()) return report_save_failure();
+  return 0;
+}
+
+int16_t apply_anew(const SavePlan& plan) {
+  auto& e = editor_state;
+  RecordFileAnew how = plan.anew;
+  if (!rewrite_record_file(how)) return report_save_failure();
+  file_rewind(e.rec_file);
+  e.write_index = 0;
+  return 0;
 }
 
 }  // namespace
 
+// A save changes the file in one write (then cuts a blank last record) or writes it anew to
+// replace it whole: one that fails part-way loses nothing, and the window still holds the edits
+// for the next Esc.
 int16_t save_and_reopen() {
-  auto& e = editor_state;
-  const uint32_t rows_last = static_cast<uint32_t>(e.window_rows) - 1;
-  const uint32_t records_last = std::max(e.record_count - 1, e.cur_record - 1);
-  const uint32_t last = std::min(rows_last, records_last);
-  if (opt_no_seek != 0) return save_in_place(last);
-  // A save changes the file in one write (then cuts a blank last record) or writes it anew to
-  // replace it whole: one that fails part-way loses nothing, and the window still holds the edits
-  // for the next Esc.
-  // When the file was removed or another took its name, the list read through the file still
-  // held open is written anew under the name.
-  const int named = file_still_named(e.rec_file, e.file_path);
-  if (named < 0) return report_save_failure();
-  const OneWrite one = named == 1 ? save_by_one_change(last) : OneWrite::NOT_ONE;
-  if (one == OneWrite::FAILED) return report_save_failure();
-  if (one == OneWrite::NOT_ONE) {
-    RecordFileAnew how;
-    how.rows_last = last;
-    how.drop_blank_last = true;
-    how.drop_before_tail = e.appended_before_tail;
-    if (!rewrite_record_file(how)) return report_save_failure();
-    file_rewind(e.rec_file);
-    e.write_index = 0;
-    return 0;
+  OpenFileFacts file;
+  const SavePlan plan = plan_save(save_start(), file);
+  switch (plan.way) {
+    case SaveWay::IN_PLACE:
+      return save_in_place(plan.rows_last);
+    case SaveWay::ONE_CHANGE:
+      return apply_one_change(plan);
+    case SaveWay::ANEW:
+      return apply_anew(plan);
+    case SaveWay::CANNOT_TELL:
+      break;
   }
-  if (!reopen_record_file()) return report_save_failure();
-  return 0;
+  return report_save_failure();
 }
 
 namespace {
