@@ -23,6 +23,8 @@ constexpr char FRAME_BOTTOM_RIGHT = '\xBC';
 constexpr char FRAME_SIDE = '\xBA';
 constexpr int16_t STATUS_ROW = 24;
 constexpr int16_t COUNTER_COLUMN = 64;
+// The furthest left the longest counter, 4294967295/4294967295, reaches.
+constexpr int16_t COUNTER_FROM = SCREEN_COLUMNS - 21;
 constexpr char STATUS_LINE[] =
     " HIT (F1) FOR HELP ON EDITING KEYS  (F9) CALL       (F2) print                  ";
 static_assert(sizeof STATUS_LINE - 1 == SCREEN_COLUMNS);
@@ -195,12 +197,23 @@ void draw_headings(int16_t scroll) {
 
 void draw_counter() {
   const auto& e = editor_state;
+  const auto record = static_cast<unsigned long>(e.cur_record);
+  const auto count = static_cast<unsigned long>(e.record_count);
   char text[32];
-  std::snprintf(text, sizeof text, "%7lu/%-7lu", static_cast<unsigned long>(e.cur_record),
-                static_cast<unsigned long>(e.record_count));
-  // Counts of eight digits and more would run past the screen's last column.
-  show_in_frame_colours(STATUS_ROW, COUNTER_COLUMN,
-                        std::string(text).substr(0, SCREEN_COLUMNS - COUNTER_COLUMN));
+  std::snprintf(text, sizeof text, "%7lu/%-7lu", record, count);
+  std::string counter = text;
+  // Numbers of eight digits and more: closed up and ended at the last column, over the status
+  // line's blanks (and for the longest the end of its last word), so that both stay whole.
+  size_t at = COUNTER_COLUMN;
+  if (at + counter.size() > SCREEN_COLUMNS) {
+    std::snprintf(text, sizeof text, "%lu/%lu", record, count);
+    counter = text;
+    at = SCREEN_COLUMNS - counter.size();
+  }
+  // The status line under the counter is drawn with it, so a shorter one leaves nothing behind.
+  std::string line = STATUS_LINE;
+  line.replace(at, counter.size(), counter);
+  show_in_frame_colours(STATUS_ROW, COUNTER_FROM, line.substr(COUNTER_FROM));
 }
 
 void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_row,

@@ -80,11 +80,13 @@ void ctrl_d_key() {
   draw_window();
 }
 
-// Home and End: the columns laid out from the current field, the cursor at the left edge.
+// Home and End: the columns laid out from the current field, the cursor on its first editable
+// column at the left edge, as Tab puts it there.
 void show_from_current_field() {
   auto& e = editor_state;
   layout_columns();
   e.cursor_col = e.left_x;
+  skip_picture_prefix();
   place_text_cursor();
   draw_headings(0);
   enter_current_field();

@@ -172,17 +172,38 @@ std::string printed_line(const char* record, size_t length) {
 
 }  // namespace
 
+namespace {
+
+// Reads record `record` of `stream` into scratch_record: the bytes that came, at most a record.
+size_t read_printed_record(DosFile* stream, uint32_t record) {
+  auto& e = editor_state;
+  if (file_seek(stream, record_offset(record), SEEK_SET) != 0) return 0;
+  return file_read(e.scratch_record, static_cast<size_t>(e.record_len), stream);
+}
+
+}  // namespace
+
+// What the screen shows, from the cursor's record on: the window's rows as they stand, with the
+// edits not yet written back, then the file's records below the window.
 void print_records(DosFile* stream) {
   auto& e = editor_state;
   const int64_t position = file_tell(stream);
-  file_seek(stream, record_offset(e.cur_record), SEEK_SET);
   const size_t wanted = static_cast<size_t>(e.record_len);
-  for (;;) {
-    const size_t got = file_read(e.scratch_record, wanted, stream);
-    if (got == 0) break;
-    const std::string line = printed_line(e.scratch_record, got);
-    printer_write(line.data(), line.size());
-    if (got < wanted) break;
+  for (uint32_t record = e.cur_record;; ++record) {
+    const uint64_t row = uint64_t{record} - e.window_first_record;
+    const bool in_window = record >= e.window_first_record && row < e.window_rows;
+    if (const char* shown = in_window ? row_to_write(static_cast<int16_t>(row)) : nullptr) {
+      const std::string line = printed_line(shown, wanted);
+      printer_write(line.data(), line.size());
+      continue;
+    }
+    const size_t got = read_printed_record(stream, record);
+    if (got > 0) {
+      const std::string line = printed_line(e.scratch_record, got);
+      printer_write(line.data(), line.size());
+    }
+    if (!in_window && got < wanted) break;
+    if (record == UINT32_MAX) break;
   }
   printer_write("\f", 1);
   printer_flush();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/editor_internal.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/sim/golden.h"
 #include "tests/sim/sim_pc.h"
@@ -196,6 +197,41 @@ TEST(EditorDrawing, CounterShowsRecordAndCount) {
   pc.type(sim::ESC);
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
   EXPECT_EQ(counter, "      3/12      ");
+}
+
+// Numbers of any size stay whole inside the status row, and a shorter counter after a longer one
+// leaves nothing of it behind.
+TEST(EditorDrawing, CounterOfAnySizeStaysWholeOnTheRow) {
+  const struct {
+    uint32_t record, count;
+    const char* tail;  // the status row from column 52
+  } cases[] = {
+      {3, 12, "(F2) print        3/12      "},
+      {5, 15561475, "(F2) print        5/15561475"},
+      {15561475, 15561475, "(F2) print 15561475/15561475"},
+      {123456789, 123456789, "(F2) prin123456789/123456789"},
+      {4294967295u, 4294967295u, "(F2) pr4294967295/4294967295"},
+      {7, 9, "(F2) print        7/9       "},
+  };
+  sim::SimPc pc;
+  pc.files.write("TEST.DAT", editor_test::small_records(1, 12));
+  std::vector<std::string> shown;
+  pc.checkpoint([&] {
+    auto& e = editor_state;
+    const uint32_t record = e.cur_record, count = e.record_count;
+    for (const auto& c : cases) {
+      e.cur_record = c.record;
+      e.record_count = c.count;
+      draw_counter();
+      shown.push_back(screen_bytes_at(pc, 24, 52, 28));
+    }
+    e.cur_record = record;
+    e.record_count = count;
+  });
+  pc.type(sim::ESC);
+  ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].tail) << cases[i].record;
 }
 
 TEST(EditorDrawing, FieldWiderThanTheWindowIsCutAtTheFrame) {

@@ -215,6 +215,39 @@ TEST(FieldEdit, AFixedPrefixDoesNotDriftBetweenEdits) {
   EXPECT_EQ(editor.records()[0], "$y23WXYZ");
 }
 
+// Home and End put the cursor on a fixed first character's field where Tab does: past it, so
+// that what is typed next stays inside the field and the frame stays whole.
+TEST(FieldEdit, HomeAndEndLandPastAFixedFirstCharacterAsTabDoes) {
+  const struct {
+    const char* what;
+    std::vector<sim::Key> keys;
+  } cases[] = {
+      {"Home", {sim::TAB, sim::HOME}},
+      {"End onto the last field", {sim::END}},
+      {"Shift-Tab, for comparison", {sim::TAB, sim::SHIFT_TAB}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool price_last = std::string(c.what).rfind("End", 0) == 0;
+    std::vector<Column> columns{{"Price", 4, 'C', 0, "$   "}, {"Other", 4}};
+    if (price_last) std::swap(columns[0], columns[1]);
+    EditorSession editor(columns);
+    editor.write_records(price_last ? std::vector<std::vector<std::string>>{{"WXYZ", "$123"}}
+                                    : std::vector<std::vector<std::string>>{{"$123", "WXYZ"}});
+    for (const sim::Key& key : c.keys) editor.pc.type(key);
+    int cursor = -1;
+    editor.pc.checkpoint([&] { cursor = editor.pc.cursor_column(); });
+    editor.pc.type('y');
+    std::string shown;
+    editor.pc.checkpoint([&] { shown = editor.text_at(editor.first_data_row(), 0, 7); });
+    editor.pc.type(sim::ESC);
+    EXPECT_EQ(editor.run(), 0);
+    EXPECT_EQ(cursor, 2);  // past the frame and the "$"
+    EXPECT_EQ(shown, "\xBA$y23 \xB3");
+    EXPECT_EQ(editor.records()[0], price_last ? "WXYZ$y23" : "$y23WXYZ");
+  }
+}
+
 // A field of 30 characters in a window 20 columns wide.
 class WideField : public ::testing::Test {
  protected:

@@ -208,13 +208,51 @@ TEST(Printing, PhoneListLinesHave71Characters) {
                             std::string(15, ' ') + "|\r\n\f");
 }
 
-TEST(Printing, CursorOnARecordPastTheEndPrintsOnlyTheFormFeed) {
+// The screen is what is printed: a record the file lost meanwhile is still on it, and is what
+// the save will write.
+TEST(Printing, ARecordTheFileLostMeanwhileIsPrintedAsTheScreenShowsIt) {
   sim::SimPc pc;
   pc.files.write("TEST.DAT", small_records(1, 1));
-  pc.checkpoint([&] { pc.files.write("TEST.DAT", ""); });  // the file loses its record meanwhile
+  pc.checkpoint([&] { pc.files.write("TEST.DAT", ""); });
   pc.type(sim::F2, sim::ESC);
   ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
-  EXPECT_EQ(pc.printer, "\f");
+  EXPECT_EQ(pc.printer, "R1  |      |\r\n\f");
+}
+
+// What was typed and not yet written back (no row has left the window) is on the paper, and the
+// records below the window come from the file: the print is the saved list from the cursor on.
+TEST(Printing, PrintsTheEditsOnTheScreenNotOnlyWhatIsOnDisk) {
+  const struct {
+    const char* what;
+    int records;
+  } cases[] = {{"two contacts and one typed after them", 2}, {"a list longer than the window", 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("TEST.DAT", small_records(1, c.records));
+    if (c.records == 2) {
+      pc.type(sim::DOWN, sim::DOWN);
+      pc.type_text("NEW");
+      pc.type(sim::TAB);
+      pc.type_text("typed");
+      pc.type(sim::UP);
+    } else {
+      pc.type(sim::DOWN, sim::TAB);
+      pc.type_text("x");
+      pc.type(sim::DOWN, sim::DOWN);
+      pc.type_text("Q");
+      pc.type(sim::UP, sim::UP);
+    }
+    pc.type(sim::F2, sim::ESC);
+    ASSERT_EQ(run_editor(pc, EditorRun{}).returned, 0);
+    const std::string saved = pc.files.read("TEST.DAT");
+    ASSERT_NE(saved, small_records(1, c.records));
+    std::string expected;
+    for (size_t at = 12; at + 12 <= saved.size(); at += 12) {
+      expected += saved.substr(at, 4) + "|" + saved.substr(at + 4, 6) + "|\r\n";
+    }
+    EXPECT_EQ(pc.printer, expected + "\f");
+  }
 }
 
 TEST(Printing, CommaSeparatedRecordsKeepTheirCommasAndNoLineEndInsideALine) {
