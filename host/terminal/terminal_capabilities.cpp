@@ -5,10 +5,13 @@
 // term.h names every capability as a macro; these would rename the record's fields.
 #undef bell
 #undef carriage_return
+#undef column_address
 #undef columns
 #undef cursor_invisible
 #undef cursor_normal
 #undef lines
+#undef restore_cursor
+#undef save_cursor
 
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +112,10 @@ void read_cursor(TerminalCapabilities& t) {
     t.left_by[n] = with_one("cub", n);
     t.right_by[n] = with_one("cuf", n);
   }
+  for (int c = 0; c < TerminalCapabilities::COLUMNS; ++c) t.column_address[c] = with_one("hpa", c);
+  t.save_cursor = string_of("sc");
+  t.restore_cursor = string_of("rc");
+  t.reverse_index = string_of("ri");
   t.cursor_invisible = string_of("civis");
   t.cursor_normal = string_of("cnorm");
   t.auto_margins = flag("am");
@@ -218,6 +225,13 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
   read_line_drawing(t);
   t.enter_screen = string_of("smcup");
   t.leave_screen = string_of("rmcup");
+  const std::string& enter = t.enter_screen;
+  if (enter.find("\033[?1049") != std::string::npos ||
+      enter.find("\033[?1048") != std::string::npos ||
+      (!t.save_cursor.empty() && enter.find(t.save_cursor) != std::string::npos)) {
+    t.save_cursor.clear();
+    t.restore_cursor.clear();
+  }
   t.bell = string_of("bel");
   if (t.bell.empty()) t.bell = "\a";
   t.mouse = raw_string("kmous") != nullptr;

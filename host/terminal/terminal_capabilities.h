@@ -27,7 +27,12 @@ struct TerminalCapabilities {
   // cuu, cud, cub, cuf with their count, [0] unused (empty where the terminal has none).
   std::array<std::string, MOST_STEPS + 1> up_by{}, down_by{}, left_by{}, right_by{};
   std::string cursor_invisible, cursor_normal;  // civis, cnorm
-  bool auto_margins = false;                    // am
+  // sc, rc; empty where entering the alternate screen saves the cursor too, for some terminals
+  // keep both in one place and the shell's cursor would come back wrong.
+  std::string save_cursor, restore_cursor;
+  std::string reverse_index;                          // ri: up a row, scrolling only at the top
+  std::array<std::string, COLUMNS> column_address{};  // hpa, empty if none
+  bool auto_margins = false;                          // am
   bool late_wrap = false;  // xenl: the cursor stays in the last column until the next character
   std::string margins_off, margins_on;  // rmam, smam
 

@@ -179,9 +179,8 @@ void TerminalScreen::render() {
     if (blinks && !traits_.terminal_blink) ++soft_blink_cells_;
     looks[i] = cell_look(cell[0], cell[1], traits_, mode);
   }
-  writer_.show(looks);
   const bool inside = frame_.cursor_row < ROWS && frame_.cursor_column < COLUMNS;
-  writer_.place_cursor(frame_.cursor_visible && inside, frame_.cursor_row, frame_.cursor_column);
+  writer_.show(looks, frame_.cursor_visible && inside, frame_.cursor_row, frame_.cursor_column);
   flush();
 }
 

@@ -414,16 +414,23 @@ void TerminalWriter::mark_erased(State& s, const Pen& pen, int from, int to) {
 std::optional<std::string> TerminalWriter::vertical(int from, int to) const {
   if (from == to) return std::string();
   if (to > from) return steps(terminal_.down, terminal_.down_by[to - from], to - from);
-  return steps(terminal_.up, terminal_.up_by[from - to], from - to);
+  // A reverse index scrolls only from the top row, and the cursor is below it here.
+  std::string up = terminal_.up;
+  if (!terminal_.reverse_index.empty() &&
+      (up.empty() || terminal_.reverse_index.size() < up.size()))
+    up = terminal_.reverse_index;
+  return steps(up, terminal_.up_by[from - to], from - to);
 }
 
 std::optional<std::string> TerminalWriter::horizontal(const State& s, int from, int to) const {
   if (from == to) return std::string();
-  if (to < from) return steps(terminal_.left, terminal_.left_by[from - to], from - to);
   std::optional<std::string> best =
-      steps(terminal_.right, terminal_.right_by[to - from], to - from);
-  const std::optional<std::string> through = write_through(s, from, to);
+      to < from ? steps(terminal_.left, terminal_.left_by[from - to], from - to)
+                : steps(terminal_.right, terminal_.right_by[to - from], to - from);
+  const std::optional<std::string> through = to > from ? write_through(s, from, to) : std::nullopt;
   if (through && (!best || through->size() < best->size())) best = through;
+  const std::string& absolute = terminal_.column_address[to];
+  if (!absolute.empty() && (!best || absolute.size() < best->size())) best = absolute;
   return best;
 }
 
@@ -572,6 +579,12 @@ void TerminalWriter::place_cursor(bool visible, int row, int column) {
     cursor_shown_ = 0;
     return;
   }
+  move_cursor(row, column);
+  if (cursor_shown_ != 1) out_ += terminal_.cursor_normal;
+  cursor_shown_ = 1;
+}
+
+void TerminalWriter::move_cursor(int row, int column) {
   State s = state_;
   for (int c = 0; c < COLUMNS; ++c) {
     s.shown[c] = shown_[row * COLUMNS + c];
@@ -582,8 +595,46 @@ void TerminalWriter::place_cursor(bool visible, int row, int column) {
   state_.column = s.column;
   state_.cursor_known = s.cursor_known;
   state_.wrap_pending = s.wrap_pending;
+}
+
+TerminalWriter::Kept TerminalWriter::kept() const {
+  return {cleared_, state_, shown_, known_, cursor_shown_, out_};
+}
+
+void TerminalWriter::go_back(const Kept& back) {
+  cleared_ = back.cleared;
+  state_ = back.state;
+  shown_ = back.shown;
+  known_ = back.known;
+  cursor_shown_ = back.cursor_shown;
+  out_ = back.out;
+}
+
+void TerminalWriter::show(const Looks& looks, bool cursor_visible, int row, int column) {
+  const bool can_save = cursor_visible && cleared_ && state_.pen_known &&
+                        state_.line_drawing_known && !terminal_.save_cursor.empty() &&
+                        !terminal_.restore_cursor.empty();
+  const Kept before = kept();
+  show(looks);
+  place_cursor(cursor_visible, row, column);
+  if (!can_save) return;
+  const Kept written_then_placed = kept();
+  go_back(before);
+  move_cursor(row, column);
+  out_ += terminal_.save_cursor;
+  const Pen saved_pen = state_.pen;
+  show(looks);
+  // Some terminals restore the rendition along with the cursor and some do not: the way is taken
+  // only where the pen is the same either way.
+  const bool same_pen = state_.pen_known && state_.line_drawing_known && state_.pen == saved_pen;
+  out_ += terminal_.restore_cursor;
+  state_.row = row;
+  state_.column = column;
+  state_.cursor_known = true;
+  state_.wrap_pending = false;
   if (cursor_shown_ != 1) out_ += terminal_.cursor_normal;
   cursor_shown_ = 1;
+  if (!same_pen || out_.size() >= written_then_placed.out.size()) go_back(written_then_placed);
 }
 
 }  // namespace host

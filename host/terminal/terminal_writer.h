@@ -33,6 +33,9 @@ class TerminalWriter {
   void show(const Looks& looks);
   // Shows the cursor at `row`, `column`, or hides it.
   void place_cursor(bool visible, int row, int column);
+  // show() then place_cursor(), or, where the terminal saves and restores its cursor and that is
+  // shorter, the cursor placed first and brought back there once the cells are written.
+  void show(const Looks& looks, bool cursor_visible, int row, int column);
   void bell() { out_ += terminal_.bell; }
   // Bytes that change nothing the writer keeps track of (mode switches).
   void append(std::string_view bytes) { out_ += bytes; }
@@ -63,6 +66,18 @@ class TerminalWriter {
     std::array<bool, COLUMNS> known{};
   };
 
+  // All that writing changes: what the terminal shows, its pen and cursor, the bytes.
+  struct Kept {
+    bool cleared;
+    State state;
+    std::array<CellLook, ROWS * COLUMNS> shown;
+    std::array<bool, ROWS * COLUMNS> known;
+    int cursor_shown;
+    std::string out;
+  };
+  Kept kept() const;
+  void go_back(const Kept& back);
+  void move_cursor(int row, int column);
   static Pen pen_of(const CellLook& look);
   static CellLook visible(const CellLook& look);
   void clear_screen(const Looks& looks);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <clocale>
@@ -453,6 +454,71 @@ TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterT
   // From the cursor, eleven blanks already right and four to write: one blank and its repeat.
   EXPECT_EQ(show(), " \x1b[14b\x1b[15D");
   expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+}
+
+// A record number far below the cursor changes with each move: the cursor goes to its new place
+// first, is saved, and comes back from the number in two bytes; not where the alternate screen
+// keeps the shell's cursor in the same place, so that the shell's comes back where it was.
+TEST_F(TerminalScreenTest, AFarCellIsWrittenBetweenSavingAndRestoringTheCursorWhereThatIsSafe) {
+  struct Case {
+    const char* type;
+    const char* down;
+    const char* up;
+  };
+  const Case cases[] = {
+      {"linux",
+       "\n\x1b"
+       "7\x1b[25;71H2\x1b"
+       "8",
+       "\x1bM\x1b"
+       "7\x1b[25;71H1\x1b"
+       "8"},
+      {"vt100",
+       "\n\x1b"
+       "7\x1b[25;71H2\x1b"
+       "8",
+       "\x1bM\x1b"
+       "7\x1b[25;71H1\x1b"
+       "8"},
+      {"xterm-256color", "\x1b[25;71H2\x1b[15;2H", "\x1b[25;71H1\x1b[14;2H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    term = std::make_unique<VtermTerminal>(25, 80);
+    const std::string shell_cursor = "\x1b[5;7H";
+    ASSERT_EQ(write(term->slave_fd(), shell_cursor.data(), shell_cursor.size()),
+              static_cast<ssize_t>(shell_cursor.size()));
+    term->pump();
+    host::ScreenSetup setup = host_test::screen_setup(*term, c.type);
+    std::string error;
+    ASSERT_TRUE(screen.start(setup, error)) << error;
+    term->pump();
+    clear(0x1F);
+    put(24, 70, '1', 0x1F);
+    frame.cursor_row = 13;
+    frame.cursor_column = 1;
+    show();
+    for (int i = 0; i < 2; ++i) {
+      put(24, 70, '2', 0x1F);
+      frame.cursor_row = 14;
+      EXPECT_EQ(show(), c.down);
+      expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+      EXPECT_EQ(term->cursor_row(), 14);
+      EXPECT_EQ(term->cursor_column(), 1);
+      put(24, 70, '1', 0x1F);
+      frame.cursor_row = 13;
+      EXPECT_EQ(show(), c.up);
+      expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+      EXPECT_EQ(term->cursor_row(), 13);
+      EXPECT_EQ(term->cursor_column(), 1);
+    }
+    screen.stop();
+    term->pump();
+    if (std::string(c.type) == "xterm-256color") {  // the one with an alternate screen
+      EXPECT_EQ(term->cursor_row(), 4);
+      EXPECT_EQ(term->cursor_column(), 6);
+    }
+  }
 }
 
 TEST_F(TerminalScreenTest, TerminalsThatCannotPlaceTheCursorAreRefusedBeforeAnythingIsWritten) {
