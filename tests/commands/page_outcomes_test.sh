@@ -9,6 +9,7 @@ source "$(dirname "$0")/lib.sh"
 PEER="$SOURCE/tests/terminal/hayes_peer.py"
 command -v socat >/dev/null || fail "socat is needed"
 command -v unshare >/dev/null || fail "unshare is needed"
+command -v python3 >/dev/null || fail "python3 is missing (make test installs it)"
 
 python3 -c '
 import socket, sys
@@ -30,6 +31,8 @@ done
 # system's own (DIR/dev holds them meanwhile).
 namespace=(unshare -m)
 [ "$(id -u)" -eq 0 ] || namespace=(unshare -r -m)
+"${namespace[@]}" true 2>"$WORK/unshare.log" ||
+  fail "${namespace[*]} is refused here ($(cat "$WORK/unshare.log")): the pages' system log needs a mount namespace, for an ordinary user in a user namespace of its own (refused in a chroot, or where kernel.unprivileged_userns_clone is 0)"
 own_log() {
   mkdir -p "$1/dev"
   "${namespace[@]}" bash -c '
