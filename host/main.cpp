@@ -227,6 +227,10 @@ int run_page(const host::Settings& settings) {
   }
   host::HeadlessBackend backend(devices.line_pointers());
   host::CallLog log = call_log_for(settings);
+  if (!settings.again.empty()) {
+    log.set_note("the gateway's page " + settings.again +
+                 " called again, its first call having been cut off");
+  }
   host::PageRequest request;
   request.contact = settings.contact;
   request.utf8 = host::locale_is_utf8();

@@ -86,8 +86,8 @@ void CallLog::record(const TappedCall& call) {
   if (path_ == NO_CALL_LOG) return;
   const uint64_t since_start = call.dialled_us > start_us_ ? call.dialled_us - start_us_ : 0;
   const std::time_t when = wall_start_ + static_cast<std::time_t>(since_start / US_PER_S);
-  const std::string error =
-      append_line(path_, local_time(when) + " " + describe_call(call, utf8_) + "\n");
+  const std::string error = append_line(path_, local_time(when) + " " + describe_call(call, utf8_) +
+                                                   (note_.empty() ? "" : "; " + note_) + "\n");
   if (error.empty()) return;
   ++unwritten_;
   if (error_.empty()) error_ = error;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "host/calls/line_tap.h"
 
@@ -30,6 +31,9 @@ class CallLog {
   // UTF-8 when `utf8`.
   CallLog(std::string path, std::time_t wall_start, uint64_t start_us, bool utf8 = false);
 
+  // What every line of this run says last, after a "; " (a page called again says so).
+  void set_note(std::string note) { note_ = std::move(note); }
+
   void record(const TappedCall& call);
   // What could not be written, naming the log; empty when every line was.
   std::string report() const;
@@ -39,6 +43,7 @@ class CallLog {
   std::time_t wall_start_;
   uint64_t start_us_;
   bool utf8_;
+  std::string note_;
   uint32_t unwritten_ = 0;
   std::string error_;  // why the first line that failed could not be written
 };

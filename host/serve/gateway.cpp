@@ -453,6 +453,9 @@ void Gateway::start_next_page() {
     }
     std::vector<std::string> arguments = {"page", queued.page.contact};
     if (queued.page.digits_given) arguments.push_back("--digits=" + queued.page.digits);
+    if (queued.page.calls_cut_off > 0) {
+      arguments.push_back("--again=" + std::to_string(queued.page.id));
+    }
     arguments.insert(arguments.end(), settings_.given.begin(), settings_.given.end());
     if (!runner_.start(program_, arguments, error)) {
       serve_log(LOG_ERR, name + ": " + error);

@@ -392,6 +392,25 @@ bool take_digits(const std::vector<std::string>& arguments, size_t& i, size_t eq
   return true;
 }
 
+// --again=ID, once: ID the digits of a gateway's page id.
+bool take_again(const std::vector<std::string>& arguments, size_t& i, size_t equals,
+                Settings& settings, std::string& error) {
+  if (!settings.again.empty()) {
+    error = "--again is given twice";
+    return false;
+  }
+  std::string value;
+  if (!option_value(arguments, i, equals, "again", "ID", value, error)) return false;
+  const bool digits = !value.empty() && value.size() <= 20 &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    error = "--again: \"" + printable(value) + "\" is no page id (its digits)";
+    return false;
+  }
+  settings.again = value;
+  return true;
+}
+
 // One of serve's own options, kept for the gateway to read.
 bool take_serve_option(const std::vector<std::string>& arguments, size_t& i, size_t equals,
                        const std::string& name, Settings& settings, std::string& error) {
@@ -408,6 +427,7 @@ bool take_option(const std::vector<std::string>& arguments, size_t& i, Settings&
   const size_t equals = argument.find('=');
   const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
   if (name == "digits") return take_digits(arguments, i, equals, settings, error);
+  if (name == "again") return take_again(arguments, i, equals, settings, error);
   if (std::find(std::begin(SERVE_OPTIONS), std::end(SERVE_OPTIONS), name) !=
       std::end(SERVE_OPTIONS)) {
     return take_serve_option(arguments, i, equals, name, settings, error);
@@ -463,6 +483,10 @@ bool check_command(const Settings& settings, std::string& error) {
   }
   if (settings.digits_given && settings.command != Command::PAGE) {
     error = "--digits goes with page NAME";
+    return false;
+  }
+  if (!settings.again.empty() && settings.command != Command::PAGE) {
+    error = "--again goes with page NAME";
     return false;
   }
   if (!settings.serve_options.empty() && settings.command != Command::SERVE) {
@@ -548,6 +572,9 @@ std::string help_text() {
   text +=
       "  --digits=DIGITS\n"
       "      page: send DIGITS instead of the contact's own, as typed in the prompt\n"
+      "  --again=ID\n"
+      "      page: this is the gateway's page ID called again, its first call having been cut\n"
+      "      off (pagedial serve gives it); the call log says so\n"
       "  --listen=ADDR:PORT\n"
       "      serve: where the SNPP gateway listens [127.0.0.1:444]; IPv6 as [ADDR]:PORT\n"
       "  --allow=NET,...\n"

@@ -36,6 +36,9 @@ struct Settings {
   std::string contact;        // page: the name of the contact to page
   bool digits_given = false;  // page: --digits replaces the digits the prompt offers
   std::string digits;
+  // page: the gateway's id of the page this call is of, called again as its first call was cut
+  // off; the call log says so. Empty for a page called the first time.
+  std::string again;
   std::vector<std::pair<std::string, std::string>> serve_options;  // serve: name and value
   std::vector<std::string> given;  // the settings as given, each as --name=value, for a child run
   std::array<std::string, pc::COM_PORTS> com = {"modem", "modem", "none", "none"};

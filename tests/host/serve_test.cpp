@@ -316,6 +316,15 @@ TEST(Serve, AfterAKillThePageCutOffIsCalledAgainOnceAndTheQueuedOnesOnce) {
   EXPECT_EQ(count_of(calls, "\"ATDT5553 "), 1u) << calls;
   EXPECT_GE(count_of(calls, "\"ATDT5551 "), 1u) << calls;
   EXPECT_LE(count_of(calls, "\"ATDT5551 "), 2u) << calls;
+  // The call log tells the second call of the page cut off from its first.
+  std::vector<std::string> second_calls;
+  for (const std::string& line : folder.calls()) {
+    if (line.find("called again, its first call having been cut off") != std::string::npos) {
+      second_calls.push_back(line);
+    }
+  }
+  ASSERT_EQ(second_calls.size(), 1u) << calls;
+  EXPECT_NE(second_calls[0].find("\"ATDT5551 "), std::string::npos) << second_calls[0];
 }
 
 TEST(Serve, SigtermLetsTheCallUnderWayEndAndKeepsTheQueue) {
