@@ -21,7 +21,7 @@
 #include "host/common/visible_text.h"
 #include "host/serve/address_list.h"
 #include "host/serve/contact_list.h"
-#include "host/serve/page_runner.h"
+#include "host/serve/modem_pool.h"
 #include "host/serve/serve_log.h"
 #include "host/serve/snpp_session.h"
 #include "host/serve/spool.h"
@@ -185,10 +185,11 @@ PageReply reply_for(const SpooledPage& page, const PageRunResult& result) {
 class Gateway {
  public:
   Gateway(const Settings& settings, GatewayConfig config, std::string program)
-      : settings_(settings),
-        config_(std::move(config)),
+      : config_(std::move(config)),
         program_(std::move(program)),
-        contacts_(pc::MachineConfig{}) {}
+        contacts_(pc::MachineConfig{}),
+        modems_(settings),
+        calling_(modems_.slots().size()) {}
   ~Gateway() {
     if (listener_ >= 0) ::close(listener_);
     for (Connection& c : connections_) {
@@ -208,12 +209,12 @@ class Gateway {
   void take_sends();
   void write_out(Connection& c);
   void start_next_page();
-  void page_ended(const PageRunResult& result);
+  void page_ended(size_t modem, const PageRunResult& result);
+  size_t pages_calling() const;
   void answer(uint64_t connection, int code, const std::string& text);
   int poll_timeout_ms() const;
   Connection* find(uint64_t id);
 
-  const Settings& settings_;
   GatewayConfig config_;
   std::string program_;
   ContactList contacts_;
@@ -222,10 +223,10 @@ class Gateway {
   std::list<Connection> connections_;
   uint64_t next_connection_ = 1;
   std::deque<QueuedPage> queue_;
-  PageRunner runner_;
-  std::optional<QueuedPage> calling_;  // the page whose run is under way
-  bool stopping_ = false;              // a first signal: no new clients or calls
-  bool hung_up_ = false;               // a second: the call under way was told to hang up
+  ModemPool modems_;
+  std::vector<std::optional<QueuedPage>> calling_;  // the page under way on each modem
+  bool stopping_ = false;                           // a first signal: no new clients or calls
+  bool hung_up_ = false;  // a second: the calls under way were told to hang up
 };
 
 bool Gateway::start(std::string& error) {
@@ -271,24 +272,31 @@ void Gateway::take_signals() {
     begin_stop();
     return;
   }
-  if (runner_.running() && !hung_up_) {
-    serve_log(LOG_WARNING, "told again to stop: hanging up the call under way");
+  if (modems_.any_busy() && !hung_up_) {
+    serve_log(LOG_WARNING, "told again to stop: hanging up the calls under way");
     hung_up_ = true;
-    runner_.hang_up();
+    for (const auto& modem : modems_.slots()) modem->runner.hang_up();
   }
 }
 
-// No new client or call; the call under way ends and its client hears how it went.
+size_t Gateway::pages_calling() const {
+  return static_cast<size_t>(std::count_if(calling_.begin(), calling_.end(),
+                                           [](const auto& page) { return page.has_value(); }));
+}
+
+// No new client or call; the calls under way end and their clients hear how they went.
 void Gateway::begin_stop() {
   stopping_ = true;
   serve_log(LOG_NOTICE, std::string("stopping") +
-                            (runner_.running() ? " once the call under way has ended" : "") + "; " +
-                            std::to_string(queue_.size()) + " page(s) stay queued");
+                            (modems_.any_busy() ? " once the calls under way have ended" : "") +
+                            "; " + std::to_string(queue_.size()) + " page(s) stay queued");
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
-  const uint64_t waiting = calling_ ? calling_->connection : 0;
   for (Connection& c : connections_) {
-    if (c.id != waiting) c.session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+    const bool waits = std::any_of(calling_.begin(), calling_.end(), [&c](const auto& page) {
+      return page && page->connection == c.id;
+    });
+    if (!waits) c.session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
     c.output += c.session.take_output();
   }
 }
@@ -430,22 +438,26 @@ void Gateway::serve(Connection& c, short events) {
 }
 
 void Gateway::start_next_page() {
-  while (!runner_.running() && !stopping_) {
+  while (!stopping_) {
     const int64_t now = static_cast<int64_t>(::time(nullptr));
     const auto next = std::find_if(queue_.begin(), queue_.end(),
                                    [now](const QueuedPage& q) { return q.page.not_before <= now; });
     if (next == queue_.end()) return;
-    QueuedPage queued = std::move(*next);
-    queue_.erase(next);
     const std::string name =
-        "page " + std::to_string(queued.page.id) + " to " + quoted(queued.page.contact);
+        "page " + std::to_string(next->page.id) + " to " + quoted(next->page.contact);
     std::string error;
-    if (queued.page.calls_cut_off >= 2) {
+    if (next->page.calls_cut_off >= 2) {
+      QueuedPage queued = std::move(*next);
+      queue_.erase(next);
       serve_log(LOG_WARNING, name + ": two calls of it were cut off; not called a third time");
       if (!spool_.finish(queued.page, error)) serve_log(LOG_ERR, error);
       answer(queued.connection, 554, "Error, its calls were cut off");
       continue;
     }
+    ModemSlot* modem = modems_.pick();
+    if (!modem) return;  // it waits for a modem to be free
+    QueuedPage queued = std::move(*next);
+    queue_.erase(next);
     if (!spool_.start_call(queued.page, error)) {
       serve_log(LOG_ERR, name + ": " + error + "; it stays in the spool for the next start");
       answer(queued.connection, 554, "Error, the spool failed");
@@ -456,22 +468,26 @@ void Gateway::start_next_page() {
     if (queued.page.calls_cut_off > 0) {
       arguments.push_back("--again=" + std::to_string(queued.page.id));
     }
-    arguments.insert(arguments.end(), settings_.given.begin(), settings_.given.end());
-    if (!runner_.start(program_, arguments, error)) {
+    const std::vector<std::string> settings = modems_.settings_for(*modem);
+    arguments.insert(arguments.end(), settings.begin(), settings.end());
+    if (!modem->runner.start(program_, arguments, error)) {
       serve_log(LOG_ERR, name + ": " + error);
       answer(queued.connection, 554, "Error, " + reply_text(error));
       continue;
     }
-    serve_log(LOG_INFO, name + (queued.page.calls_cut_off > 0
-                                    ? ": called again, its first call having been cut off"
-                                    : ": calling"));
-    calling_ = std::move(queued);
+    serve_log(LOG_INFO, name + modems_.where(*modem) +
+                            (queued.page.calls_cut_off > 0
+                                 ? ": called again, its first call having been cut off"
+                                 : ": calling"));
+    const auto slot = std::find_if(modems_.slots().begin(), modems_.slots().end(),
+                                   [modem](const auto& m) { return m.get() == modem; });
+    calling_[static_cast<size_t>(slot - modems_.slots().begin())] = std::move(queued);
   }
 }
 
-void Gateway::page_ended(const PageRunResult& result) {
-  QueuedPage ended = std::move(*calling_);
-  calling_.reset();
+void Gateway::page_ended(size_t modem, const PageRunResult& result) {
+  QueuedPage ended = std::move(*calling_[modem]);
+  calling_[modem].reset();
   const std::string name =
       "page " + std::to_string(ended.page.id) + " to " + quoted(ended.page.contact);
   if (hung_up_) {
@@ -514,7 +530,13 @@ int Gateway::poll_timeout_ms() const {
     const uint64_t end = c.last_us + config_.idle_us;
     wait_us = std::min(wait_us, end > now ? end - now : 0);
   }
-  if (!runner_.running() && !stopping_) {
+  // A modem another program held when last looked at may be free now.
+  if (modems_.waits_for_others() && !queue_.empty() && !stopping_) {
+    wait_us = std::min(wait_us, SECOND_US);
+  }
+  const bool idle_modem = std::any_of(modems_.slots().begin(), modems_.slots().end(),
+                                      [](const auto& modem) { return !modem->busy(); });
+  if (idle_modem && !stopping_ && !modems_.waits_for_others()) {
     const int64_t wall = static_cast<int64_t>(::time(nullptr));
     for (const QueuedPage& q : queue_) {
       const int64_t in = std::max<int64_t>(q.page.not_before - wall, 0);
@@ -527,7 +549,7 @@ int Gateway::poll_timeout_ms() const {
 
 int Gateway::run() {
   for (;;) {
-    if (stopping_ && !runner_.running()) {
+    if (stopping_ && !modems_.any_busy()) {
       bool pending = false;
       for (Connection& c : connections_) {
         write_out(c);
@@ -537,9 +559,14 @@ int Gateway::run() {
     }
     std::vector<pollfd> fds;
     fds.push_back({signal_wake_fd(), POLLIN, 0});
-    const size_t runner_at = fds.size();
-    for (const int fd : runner_.wait_fds()) fds.push_back({fd, POLLIN, 0});
+    // Each modem's runner's descriptors, from runners_at[i] to runners_at[i + 1].
+    std::vector<size_t> runners_at;
+    for (const auto& modem : modems_.slots()) {
+      runners_at.push_back(fds.size());
+      for (const int fd : modem->runner.wait_fds()) fds.push_back({fd, POLLIN, 0});
+    }
     const size_t listener_at = fds.size();
+    runners_at.push_back(listener_at);
     if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
     const size_t clients_at = fds.size();
     for (Connection& c : connections_) {
@@ -555,10 +582,12 @@ int Gateway::run() {
       return EXIT_HOST_FAILURE;
     }
     take_signals();
-    bool runner_woke = false;
-    for (size_t i = runner_at; i < listener_at; ++i) runner_woke = runner_woke || fds[i].revents;
-    PageRunResult result;
-    if (runner_woke && runner_.service(result)) page_ended(result);
+    for (size_t m = 0; m < modems_.slots().size(); ++m) {
+      bool woke = false;
+      for (size_t i = runners_at[m]; i < runners_at[m + 1]; ++i) woke = woke || fds[i].revents;
+      PageRunResult result;
+      if (woke && modems_.slots()[m]->runner.service(result)) page_ended(m, result);
+    }
     if (listener_at < clients_at && listener_ >= 0 && fds[listener_at].revents) accept_clients();
     size_t at = clients_at;
     const uint64_t now = monotonic_us();
@@ -587,8 +616,8 @@ int Gateway::run() {
     }
     start_next_page();
   }
-  serve_log(LOG_NOTICE, "stopped; " + std::to_string(queue_.size() + (calling_ ? 1 : 0)) +
-                            " page(s) stay queued");
+  serve_log(LOG_NOTICE,
+            "stopped; " + std::to_string(queue_.size() + pages_calling()) + " page(s) stay queued");
   return EXIT_OK;
 }
 

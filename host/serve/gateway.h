@@ -1,5 +1,6 @@
 // `pagedial serve`: the SNPP gateway. One process, one poll() loop: a listening socket, the
-// clients' sessions, the spool and one page at a time run as this program's own `pagedial page`.
+// clients' sessions, the spool and a page at a time on each modem, run as this program's own
+// `pagedial page`.
 // A SEND is answered once its pages' calls have ended, with what the calls came to.
 #pragma once
 
