@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,14 +51,18 @@ struct Devices {
 
   host::LineRefusal refusal = host::LineRefusal::NONE;  // why open() failed
 
-  // Opens them; with `wait_us`, a device another program holds is waited for, its turn taken.
-  bool open(const host::Settings& settings, std::string& error, uint64_t wait_us = 0) {
+  // Opens them. A serial device is opened only when the program sends on its port; one that
+  // another program holds then is waited for up to `wait_us`, its turn taken, and `waiting` told
+  // (on standard error when not given, the wait blocking; else in the background).
+  bool open(const host::Settings& settings, std::string& error, uint64_t wait_us,
+            std::function<void(const std::string&)> waiting = {}) {
     host::LineOptions options;
     options.modem_log = settings.modem_log;
     options.pty_link = settings.pty_link;
     options.lock_folder = settings.lock_folder;
     options.wait_us = wait_us;
-    options.waiting = [](const std::string& notice) { say(notice); };
+    options.wait_in_background = static_cast<bool>(waiting);
+    options.waiting = waiting ? waiting : [](const std::string& notice) { say(notice); };
     for (int com = 0; com < pc::COM_PORTS; ++com) {
       lines[com] = host::open_line(settings.com[com], com + 1, options, error, &refusal);
       if (!lines[com] && !error.empty()) return false;  // the message names the port
@@ -89,12 +94,24 @@ struct Devices {
     return devices;
   }
 
-  // Puts the devices back and says on standard error what went wrong on them.
+  // The first line that could not have its device when the program needed it: true, with the
+  // message and why.
+  bool refused(std::string& message, host::LineRefusal& why) const {
+    for (const auto& line : lines) {
+      if (line && line->refused(message, why)) return true;
+    }
+    return false;
+  }
+
+  // Puts the devices back and says on standard error what went wrong on them (of a line that
+  // could not have its device, only that, which the caller tells).
   void close_and_report() {
     for (int com = 0; com < pc::COM_PORTS; ++com) {
       if (!lines[com]) continue;
       lines[com]->close();
-      print_report(lines[com]->report());
+      std::string message;
+      host::LineRefusal why = host::LineRefusal::NONE;
+      if (!lines[com]->refused(message, why)) print_report(lines[com]->report());
     }
     if (printer) {
       printer->flush();
@@ -148,7 +165,9 @@ int exit_code_after(int program_code, const host::TerminalBackend& backend) {
 }
 
 // Takes the terminal, runs the program and gives the terminal back; the exit code.
-int run_on_terminal(const host::Settings& settings, Devices& devices) {
+// `tell` shows a notice while the program runs (a device waited for), until it returns.
+int run_on_terminal(const host::Settings& settings, Devices& devices,
+                    std::function<void(const std::string&)>& tell) {
   host::install_signal_handlers();
   host::TerminalScreen screen;
   host::ScreenSetup setup;
@@ -164,11 +183,18 @@ int run_on_terminal(const host::Settings& settings, Devices& devices) {
     return host::EXIT_HOST_FAILURE;
   }
   host::TerminalBackend backend(screen, STDIN_FILENO, devices.for_terminal());
+  tell = [&backend](const std::string& text) { backend.raise_notice(text); };
+  struct Untell {
+    std::function<void(const std::string&)>& tell;
+    ~Untell() { tell = {}; }
+  } untell{tell};
   host::CallLog log = call_log_for(settings);
-  host::TappedBackend tapped(backend, settings.com,
-                             host::call_listener(log, [&backend](const std::string& text) {
-                               backend.raise_notice(text);
-                             }));
+  host::TappedBackend tapped(
+      backend, settings.com,
+      host::call_listener(
+          log, [&backend](const std::string& text) { backend.raise_notice(text); }, nullptr,
+          settings.modem_silent));
+  tapped.let_go_between_calls();
   int code = 0;
   std::string fault;
   try {
@@ -201,6 +227,21 @@ int run_list(const host::Settings& settings) {
   return outcome.exit_code;
 }
 
+// The exit code of a page whose line could not be had, for why.
+int refusal_exit_code(host::LineRefusal why) {
+  switch (why) {
+    case host::LineRefusal::BUSY:
+      return host::EXIT_TRY_AGAIN;
+    case host::LineRefusal::STOPPED:
+      return host::hang_up_signal() == SIGTERM  ? host::EXIT_TERMINATED
+             : host::hang_up_signal() == SIGHUP ? host::EXIT_HANG_UP
+                                                : pc::BREAK_EXIT_CODE;
+    case host::LineRefusal::NONE:
+      break;
+  }
+  return host::EXIT_BAD_SETTINGS;
+}
+
 // pagedial page NAME: one page through the machine's lines, told on standard output.
 int run_page(const host::Settings& settings) {
   host::install_signal_handlers();
@@ -209,19 +250,7 @@ int run_page(const host::Settings& settings) {
   if (!devices.open(settings, error, uint64_t{settings.wait_seconds} * 1000000)) {
     devices.close_and_report();
     print_error(error);
-    int code = host::EXIT_BAD_SETTINGS;
-    switch (devices.refusal) {
-      case host::LineRefusal::BUSY:
-        code = host::EXIT_TRY_AGAIN;
-        break;
-      case host::LineRefusal::STOPPED:
-        code = host::hang_up_signal() == SIGTERM  ? host::EXIT_TERMINATED
-               : host::hang_up_signal() == SIGHUP ? host::EXIT_HANG_UP
-                                                  : pc::BREAK_EXIT_CODE;
-        break;
-      case host::LineRefusal::NONE:
-        break;
-    }
+    const int code = refusal_exit_code(devices.refusal);
     host::tell_system_log(settings.contact, code, error, {});
     return code;
   }
@@ -243,6 +272,17 @@ int run_page(const host::Settings& settings) {
   const host::HostLine* line =
       outcome.com_index >= 0 ? devices.lines[outcome.com_index].get() : nullptr;
   const uint64_t dropped = line ? line->dropped_count() : 0;
+  std::string refusal;
+  host::LineRefusal refused_why = host::LineRefusal::NONE;
+  if (devices.refused(refusal, refused_why)) {
+    // The port's device could not be had: the program was stopped before it dialled.
+    devices.close_and_report();
+    Devices::print_report(log.report());
+    print_error(refusal);
+    const int code = refusal_exit_code(refused_why);
+    host::tell_system_log(settings.contact, code, refusal, {});
+    return code;
+  }
   devices.close_and_report();
   Devices::print_report(backend.console());
   Devices::print_report(log.report());
@@ -308,13 +348,18 @@ int main(int argc, char** argv) {
     print_error(error);
     return host::EXIT_BAD_SETTINGS;
   }
+  // A device another program holds is waited for while the editor runs on, and told in a notice.
+  std::function<void(const std::string&)> tell;
   Devices devices;
-  if (!devices.open(settings, error)) {
+  if (!devices.open(settings, error, uint64_t{settings.wait_seconds} * 1000000,
+                    [&tell](const std::string& notice) {
+                      if (tell) tell(notice);
+                    })) {
     devices.close_and_report();
     say(error);
     return host::EXIT_BAD_SETTINGS;
   }
-  const int code = run_on_terminal(settings, devices);
+  const int code = run_on_terminal(settings, devices, tell);
   devices.close_and_report();
   return code;
 }

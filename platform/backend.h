@@ -63,6 +63,10 @@ class SerialLine {
   virtual ~SerialLine() = default;
   virtual void set_format(const LineFormat& format) = 0;
   virtual void set_control(bool dtr, bool rts) = 0;
+  // Whether a character may start to leave now. A line whose device must first be had (another
+  // program holds it) says no: the UART keeps the character in its holding register, THRE clear,
+  // and asks again as time passes, so the program waits as it would for a slow transmitter.
+  virtual bool ready_to_send() { return true; }
   // A character has started to leave the UART; the UART paces the next one.
   virtual void transmit(uint8_t byte) = 0;
   // The next received character, if one has arrived; `errors` takes ReceiveError bits.

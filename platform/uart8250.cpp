@@ -139,7 +139,7 @@ void Uart8250::write_register(int offset, uint8_t value, uint64_t now_us) {
         return;
       }
       thr_interrupt_ = false;
-      if (tx_busy_) {
+      if (tx_busy_ || tx_held_ || !line_->ready_to_send()) {
         tx_held_ = true;  // replaces anything written earlier and not yet moved on
         tx_held_byte_ = value;
       } else {
@@ -198,7 +198,7 @@ bool Uart8250::pass_time(uint64_t now_us) {
   bool changed = false;
   while (tx_busy_ && now_us >= tx_done_us_) {
     changed = true;
-    if (tx_held_) {
+    if (tx_held_ && line_->ready_to_send()) {
       // The held character follows the last stop bit at once: back-to-back characters go
       // exactly one character time apart.
       tx_held_ = false;
@@ -207,6 +207,13 @@ bool Uart8250::pass_time(uint64_t now_us) {
     } else {
       tx_busy_ = false;
     }
+  }
+  // A character the line could not take yet leaves as soon as it can.
+  if (tx_held_ && !tx_busy_ && line_->ready_to_send()) {
+    changed = true;
+    tx_held_ = false;
+    start_transmit(tx_held_byte_, now_us);
+    thr_interrupt_ = true;
   }
   update_transmitter_status();
   if (now_us >= status_read_us_ + MODEM_STATUS_INTERVAL_US) {

@@ -2,17 +2,63 @@
 
 #include <utility>
 
+#include "host/common/exit_codes.h"
+
 namespace host {
 
 std::string failure_notice(const TappedCall& call, const std::string& reply) {
   return "COM" + std::to_string(call.com_number) + ": the modem answered " + reply;
 }
 
-LineTap::Listener call_listener(CallLog& log, Notice notice, std::vector<TappedCall>* kept) {
+std::pair<int, std::string> call_verdict(const TappedCall& call, bool silence_is_normal) {
+  const std::string com = "COM" + std::to_string(call.com_number);
+  if (!call.escaped) return {EXIT_PAGE_FAILED, "the call was cut off before its +++"};
+  if (const std::string* failure = call.failure()) {
+    return {EXIT_PAGE_FAILED, failure_notice(call, *failure)};
+  }
+  if (call.cut_off) {
+    return {EXIT_PAGE_FAILED, com +
+                                  ": the built-in modem was still dialling when the +++ came: the "
+                                  "page was cut off before its last digit (a longer \"Wait Secs.\" "
+                                  "gives it time)"};
+  }
+  if (call.characters_lost) return {EXIT_PAGE_FAILED, com + ": characters were lost on the line"};
+  if (call.received_lost > 0) {
+    return {EXIT_PAGE_FAILED, com + ": " + std::to_string(call.received_lost) +
+                                  " received characters were lost (they came faster than the "
+                                  "port takes them)"};
+  }
+  // The line's own report after the run says what was dropped and why.
+  if (call.characters_dropped > 0) return {EXIT_PAGE_FAILED, {}};
+  if (call.built_in_modem) {
+    return {EXIT_NO_TELEPHONE,
+            com +
+                " is the built-in modem, which has no telephone line: no telephone call was "
+                "made (name the modem's device with --com" +
+                std::to_string(call.com_number) + "=tty:PATH)"};
+  }
+  if (call.characters_heard == 0 && !silence_is_normal) {
+    return {EXIT_NO_REPLY,
+            com + " (" + call.route +
+                "): nothing came back from the line between the dial command and "
+                "two seconds after the +++: is the modem switched on, and is it on " +
+                com +
+                "? (for a modem set to send no result codes, ATQ1, give "
+                "--modem-replies=none)"};
+  }
+  return {EXIT_OK, {}};
+}
+
+LineTap::Listener call_listener(CallLog& log, Notice notice, std::vector<TappedCall>* kept,
+                                bool silence_is_normal) {
   LineTap::Listener listener;
-  listener.call_ended = [&log, kept](const TappedCall& call) {
+  listener.call_ended = [&log, kept, notice, silence_is_normal](const TappedCall& call) {
     log.record(call);
     if (kept) kept->push_back(call);
+    // A failure reply was told as it came; the rest is known once the call's replies are in.
+    if (!notice || call.failure()) return;
+    const auto [code, why] = call_verdict(call, silence_is_normal);
+    if (code != EXIT_OK && !why.empty()) notice(why);
   };
   if (notice) {
     listener.failure_reply = [notice = std::move(notice)](const TappedCall& call,

@@ -17,6 +17,7 @@ class TappedBackend::TappedLine : public pc::SerialLine {
 
   void set_format(const pc::LineFormat& format) override { line_.set_format(format); }
   void set_control(bool dtr, bool rts) override { line_.set_control(dtr, rts); }
+  bool ready_to_send() override { return line_.ready_to_send(); }
   void transmit(uint8_t byte) override {
     tap_.sent(byte, now_us_);
     line_.transmit(byte);
@@ -47,7 +48,8 @@ TappedBackend::TappedBackend(pc::Backend& inner,
     if (!line) continue;
     // A host's line counts what it could not send; a test's drops nothing.
     LineCounts counts;
-    if (const auto* host_line = dynamic_cast<const HostLine*>(line)) {
+    if (auto* host_line = dynamic_cast<HostLine*>(line)) {
+      host_lines_[com] = host_line;
       counts.dropped = [host_line] { return host_line->dropped_count(); };
       counts.received_lost = [host_line] { return host_line->received_lost_count(); };
     }
@@ -98,6 +100,12 @@ void TappedBackend::idle_until(uint64_t deadline_us, bool awaiting_key) {
   // A call's reply window ends on time even while the program sits waiting for a key.
   for (auto& tap : taps_) {
     if (tap) deadline_us = std::min(deadline_us, tap->next_deadline_us());
+  }
+  // Waiting for a key, with no call under way, the program uses no line.
+  if (let_go_between_calls_) {
+    for (int com = 0; com < pc::COM_PORTS; ++com) {
+      if (host_lines_[com]) host_lines_[com]->may_let_go(awaiting_key && !taps_[com]->call_open());
+    }
   }
   inner_.idle_until(deadline_us, awaiting_key);
   now_us();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/calls/line_tap.h"
+#include "host/lines/host_line.h"
 #include "platform/backend.h"
 
 namespace host {
@@ -20,6 +21,10 @@ class TappedBackend : public pc::Backend {
   TappedBackend(pc::Backend& inner, const std::array<std::string, pc::COM_PORTS>& routes,
                 const LineTap::Listener& listener);
   ~TappedBackend() override;
+
+  // The lines' devices are let go while the program waits for a key between calls (the editor);
+  // a page holds its device from its first character to its end.
+  void let_go_between_calls() { let_go_between_calls_ = true; }
 
   // The tap on a port (0 = COM1), nullptr when the port has no line.
   LineTap* tap(int com_index);
@@ -54,6 +59,8 @@ class TappedBackend : public pc::Backend {
   std::string dialing_;  // the dialing window's text in the last frame, empty when none
   std::array<std::unique_ptr<LineTap>, pc::COM_PORTS> taps_;
   std::array<std::unique_ptr<TappedLine>, pc::COM_PORTS> lines_;
+  std::array<HostLine*, pc::COM_PORTS> host_lines_{};  // the host's lines underneath, if they are
+  bool let_go_between_calls_ = false;
 };
 
 }  // namespace host

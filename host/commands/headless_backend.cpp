@@ -63,6 +63,16 @@ void HeadlessBackend::service_io(uint64_t until) {
   }
 }
 
+bool HeadlessBackend::hung_up() {
+  if (hung_up_) return true;
+  for (const HostLine* line : lines_) {
+    std::string message;
+    LineRefusal why = LineRefusal::NONE;
+    if (line && line->refused(message, why)) return true;
+  }
+  return false;
+}
+
 bool HeadlessBackend::take_break() {
   return std::exchange(break_, false);
 }

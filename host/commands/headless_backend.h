@@ -31,8 +31,9 @@ class HeadlessBackend : public pc::Backend {
   bool next_mouse_release(pc::MouseRelease&) override { return false; }
   bool mouse_present() override { return false; }
   bool take_break() override;
-  // SIGHUP or SIGTERM: the program is asked to stop.
-  bool hung_up() override { return hung_up_; }
+  // SIGHUP or SIGTERM: the program is asked to stop; so it is when a line could not have its
+  // device, as there is nothing left to do.
+  bool hung_up() override;
   void present(const pc::Frame&) override {}
   void bell() override {}
   void console_text(std::span<const char> text) override {

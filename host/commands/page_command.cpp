@@ -53,47 +53,6 @@ std::string shown(const std::string& name) {
   return "\"" + visible_text(name) + "\"";
 }
 
-// Why the call the line saw is no page that went out, with its exit code; EXIT_OK and no text
-// when it went out.
-std::pair<int, std::string> verdict_on(const TappedCall& call, bool silence_is_normal) {
-  const std::string com = "COM" + std::to_string(call.com_number);
-  if (!call.escaped) return {EXIT_PAGE_FAILED, "the call was cut off before its +++"};
-  if (const std::string* failure = call.failure()) {
-    return {EXIT_PAGE_FAILED, failure_notice(call, *failure)};
-  }
-  if (call.cut_off) {
-    return {EXIT_PAGE_FAILED, com +
-                                  ": the built-in modem was still dialling when the +++ came: the "
-                                  "page was cut off before its last digit (a longer \"Wait Secs.\" "
-                                  "gives it time)"};
-  }
-  if (call.characters_lost) return {EXIT_PAGE_FAILED, com + ": characters were lost on the line"};
-  if (call.received_lost > 0) {
-    return {EXIT_PAGE_FAILED, com + ": " + std::to_string(call.received_lost) +
-                                  " received characters were lost (they came faster than the "
-                                  "port takes them)"};
-  }
-  // The line's own report after the run says what was dropped and why.
-  if (call.characters_dropped > 0) return {EXIT_PAGE_FAILED, {}};
-  if (call.built_in_modem) {
-    return {EXIT_NO_TELEPHONE,
-            com +
-                " is the built-in modem, which has no telephone line: no telephone call was "
-                "made (name the modem's device with --com" +
-                std::to_string(call.com_number) + "=tty:PATH)"};
-  }
-  if (call.characters_heard == 0 && !silence_is_normal) {
-    return {EXIT_NO_REPLY,
-            com + " (" + call.route +
-                "): nothing came back from the line between the dial command and "
-                "two seconds after the +++: is the modem switched on, and is it on " +
-                com +
-                "? (for a modem set to send no result codes, ATQ1, give "
-                "--modem-replies=none)"};
-  }
-  return {EXIT_OK, {}};
-}
-
 // The exit code and messages once the program has run.
 PageOutcome outcome_of(const PageReport& run, int code, const std::vector<TappedCall>& calls,
                        const PageRequest& request) {
@@ -126,7 +85,7 @@ PageOutcome outcome_of(const PageReport& run, int code, const std::vector<Tapped
     outcome.exit_code = EXIT_PAGE_FAILED;
     outcome.error = "no dial command went out";
   } else {
-    std::tie(outcome.exit_code, outcome.error) = verdict_on(*call, request.silence_is_normal);
+    std::tie(outcome.exit_code, outcome.error) = call_verdict(*call, request.silence_is_normal);
   }
   return outcome;
 }

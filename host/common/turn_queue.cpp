@@ -137,11 +137,12 @@ void TurnQueue::watch_device(const std::string& watched) {
   }
 }
 
-void TurnQueue::drain_events() const {
-  if (events_fd_ < 0) return;
+bool TurnQueue::drain_events() const {
+  if (events_fd_ < 0) return false;
   alignas(inotify_event) char buffer[4096];
-  while (::read(events_fd_, buffer, sizeof buffer) > 0) {
-  }
+  bool any = false;
+  while (::read(events_fd_, buffer, sizeof buffer) > 0) any = true;
+  return any;
 }
 
 }  // namespace host

@@ -31,10 +31,11 @@ class TurnQueue {
 
   // A descriptor that becomes readable when the queue or a lock file in the folder changes (a
   // ticket given back, a waiter gone, a lock file removed), and when the device at `watched` is
-  // closed by a program; -1 when the system gives no such events. Read it with drain_events().
+  // closed by a program; -1 when the system gives no such events. Read it with drain_events(),
+  // which says whether anything had come.
   int events_fd() const { return events_fd_; }
   void watch_device(const std::string& watched);
-  void drain_events() const;
+  bool drain_events() const;
 
   const std::string& why() const { return why_; }
 

@@ -13,7 +13,7 @@
 
 namespace host {
 
-FdLine::FdLine(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+FdLine::FdLine(std::string name, int fd) : name_(std::move(name)), fd_(fd), connected_(fd >= 0) {}
 
 FdLine::~FdLine() {
   close_descriptor();
@@ -58,6 +58,19 @@ void FdLine::attach(int fd) {
   connected_ = true;
   attached_at_us_ = last_service_us_;
   ++returns_;
+}
+
+void FdLine::take_over(int fd) {
+  close_descriptor();
+  fd_ = fd;
+  connected_ = true;
+  attached_at_us_ = last_service_us_;
+}
+
+void FdLine::let_go_descriptor() {
+  discard_output();
+  close_descriptor();
+  connected_ = false;
 }
 
 void FdLine::retry_later(uint64_t now_us) {

@@ -66,6 +66,12 @@ class FdLine : public HostLine {
   virtual void try_again(uint64_t /*now_us*/) {}
   // The device or peer is back on `fd`.
   void attach(int fd);
+  // A device taken for a while (a line that lets it go between uses) is on `fd`; it counts for
+  // no return.
+  void take_over(int fd);
+  // The device is let go (what was to be written is written, or dropped and counted, first);
+  // the line is not connected until take_over().
+  void let_go_descriptor();
   // This try failed: the next comes after the back-off, which grows.
   void retry_later(uint64_t now_us);
   // When the next try is due (for a try under way: when it is given up).

@@ -12,6 +12,13 @@
 
 namespace host {
 
+// Why open_line() gave no line, or a line its device.
+enum class LineRefusal : uint8_t {
+  NONE,     // a setting or device that does not work
+  BUSY,     // the device was still in use by another program when the wait ended
+  STOPPED,  // a signal (SIGTERM, SIGHUP, SIGINT) came during the wait
+};
+
 class HostLine : public pc::SerialLine {
  public:
   // The descriptor to wait on for input (or for room to send), -1 for none.
@@ -36,6 +43,13 @@ class HostLine : public pc::SerialLine {
   virtual void hang_up() {}
   // Puts the device back as it was found (its settings, DTR); called once at the end.
   virtual void close() {}
+  // Between calls (the editor, while it waits for a key and no call is under way): a line that
+  // holds a device may let it go once what it sent last has had time for its reply, so that
+  // others may use it; false takes that back. Lines with nothing to hold have nothing to do.
+  virtual void may_let_go(bool /*allowed*/) {}
+  // The device could not be had when the program needed it: true, with the message (naming the
+  // port) and why; characters the program sent since were dropped.
+  virtual bool refused(std::string& /*message*/, LineRefusal& /*why*/) const { return false; }
 };
 
 inline constexpr const char* DEFAULT_MODEM_LOG = "modem.log";  // in the current directory
@@ -47,15 +61,13 @@ struct LineOptions {
   // How long a serial device that another program holds is waited for, its turn taken in the
   // queue of pagedials that wait for it; 0: one try.
   uint64_t wait_us = 0;
-  // Told once, when a wait begins, what it waits for.
+  // Told once, when a wait begins, what it waits for (and, waiting in the background, when it
+  // ends with the device had).
   std::function<void(const std::string& notice)> waiting;
-};
-
-// Why open_line() gave no line.
-enum class LineRefusal : uint8_t {
-  NONE,     // a setting or device that does not work
-  BUSY,     // the device was still in use by another program when the wait ended
-  STOPPED,  // a signal (SIGTERM, SIGHUP, SIGINT) came during the wait
+  // A device is waited for while the program runs on (the editor, whose screen and notices stay
+  // alive): the UART keeps its character meanwhile. Otherwise the wait blocks (a page, which has
+  // nothing else to do).
+  bool wait_in_background = false;
 };
 
 // Opens the line that `setting` names ("modem", "tty:PATH", "tcp:HOST:PORT", "pty"); "none" gives

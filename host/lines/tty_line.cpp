@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,39 @@ TtyDevice open_tty_device(const std::string& path, const std::string& lock_folde
   return device;
 }
 
+TtyDevice open_tty_device_if_first(const std::string& path, const std::string& lock_folder,
+                                   TurnQueue& turn, std::string& holder, bool& first) {
+  int ahead = 0;
+  first = turn.first(ahead);
+  if (first) {
+    // The events of this try's own opens and closes are no news.
+    turn.drain_events();
+    TtyDevice device = open_tty_device(path, lock_folder);
+    turn.drain_events();
+    if (device.fd < 0 && device.busy) holder = device.error;
+    return device;
+  }
+  // Behind others, only told who holds it: the device is not opened out of turn.
+  long pid = flock_holder(path);
+  if (pid == 0 && !lock_folder.empty()) pid = uucp_lock_holder(lock_folder, path);
+  const std::string pages = ahead == 1 ? "1 page" : std::to_string(ahead) + " pages";
+  holder = (pid ? path + " is in use by another program" + holder_text(pid) + "; "
+                : path + " is free, but ") +
+           pages + " came before this one";
+  TtyDevice device;
+  device.busy = true;
+  device.error = holder;
+  return device;
+}
+
+namespace {
+
+std::string seconds_text(uint64_t wait_us) {
+  return std::to_string((wait_us + 999999) / 1000000) + " s";
+}
+
+}  // namespace
+
 TtyDevice open_tty_device_in_turn(const std::string& path, const std::string& lock_folder,
                                   uint64_t wait_us,
                                   const std::function<void(const std::string&)>& waiting,
@@ -140,31 +174,14 @@ TtyDevice open_tty_device_in_turn(const std::string& path, const std::string& lo
   if (!lock_folder.empty()) turn.join(lock_folder, path);
   turn.watch_device(path);
   const uint64_t deadline = monotonic_us() + wait_us;
-  const std::string seconds = std::to_string((wait_us + 999999) / 1000000) + " s";
-  std::string holder;  // what the last try found
+  const std::string seconds = seconds_text(wait_us);
   for (bool told = false;;) {
-    int ahead = 0;
-    const bool first = turn.first(ahead);
-    if (first) {
-      // The events of this try's own opens and closes are no news.
-      turn.drain_events();
-      TtyDevice device = open_tty_device(path, lock_folder);
-      turn.drain_events();
-      if (device.fd >= 0 || !device.busy) return device;
-      holder = device.error;
-    } else {
-      // Behind others, only told who holds it: the device is not opened out of turn.
-      long pid = flock_holder(path);
-      if (pid == 0 && !lock_folder.empty()) pid = uucp_lock_holder(lock_folder, path);
-      const std::string pages = ahead == 1 ? "1 page" : std::to_string(ahead) + " pages";
-      holder = (pid ? path + " is in use by another program" + holder_text(pid) + "; "
-                    : path + " is free, but ") +
-               pages + " came before this one";
-    }
+    std::string holder;  // what this try found
+    bool first = false;
+    TtyDevice device = open_tty_device_if_first(path, lock_folder, turn, holder, first);
+    if (device.fd >= 0 || !device.busy) return device;
     const uint64_t now = monotonic_us();
     if (now >= deadline) {
-      TtyDevice device;
-      device.busy = true;
       device.error = holder + "; waited " + seconds + " for its turn";
       refusal = LineRefusal::BUSY;
       return device;
@@ -179,10 +196,10 @@ TtyDevice open_tty_device_in_turn(const std::string& path, const std::string& lo
       if (fds[1].revents & POLLIN) {
         const PendingSignals pending = take_pending_signals();
         if (pending.hang_up || pending.interrupt) {
-          TtyDevice device;
-          device.error = "stopped while waiting for " + path;
+          TtyDevice stopped;
+          stopped.error = "stopped while waiting for " + path;
           refusal = LineRefusal::STOPPED;
-          return device;
+          return stopped;
         }
       }
       turn.drain_events();
@@ -193,21 +210,26 @@ TtyDevice open_tty_device_in_turn(const std::string& path, const std::string& lo
 std::unique_ptr<HostLine> open_tty_line(const std::string& path, int com_number,
                                         const LineOptions& options, std::string& error,
                                         LineRefusal& refusal) {
-  const std::string port = "COM" + std::to_string(com_number);
-  TurnQueue turn;
-  TtyDevice device = open_tty_device_in_turn(
-      path, options.lock_folder, options.wait_us,
-      [&](const std::string& notice) {
-        if (options.waiting) options.waiting(port + ": " + notice);
-      },
-      turn, refusal);
-  if (device.fd < 0) {
-    error = device.error;
+  refusal = LineRefusal::NONE;
+  // What can be told without opening it (which would take it from whoever holds it now): the
+  // rest is found when the program first sends.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), R_OK | W_OK) != 0) {
+    bool busy = false;
+    error = open_failure(path, errno, busy);
     return nullptr;
   }
-  auto line = std::make_unique<TtyLine>(port + " tty:" + path, device.fd, device.saved, path);
-  line->keep_lock(std::move(device.lock), std::move(turn), options.lock_folder, device.warning);
-  return line;
+  if (!S_ISCHR(info.st_mode)) {
+    error = path + " is not a serial device";
+    return nullptr;
+  }
+  TtyTaking taking;
+  taking.lock_folder = options.lock_folder;
+  taking.wait_us = options.wait_us;
+  taking.waiting = options.waiting;
+  taking.in_background = options.wait_in_background;
+  const std::string port = "COM" + std::to_string(com_number);
+  return std::make_unique<TtyLine>(port + " tty:" + path, path, std::move(taking));
 }
 
 TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string path)
@@ -215,12 +237,182 @@ TtyLine::TtyLine(std::string name, int fd, const termios& saved, std::string pat
   apply(format_);
 }
 
+TtyLine::TtyLine(std::string name, std::string path, TtyTaking taking)
+    : FdLine(std::move(name), -1),
+      saved_{},
+      path_(std::move(path)),
+      lock_folder_(taking.lock_folder),
+      taking_(std::move(taking)),
+      state_(State::RELEASED) {}
+
 void TtyLine::keep_lock(UucpLock lock, TurnQueue turn, std::string lock_folder,
                         std::string warning) {
   lock_ = std::move(lock);
   turn_ = std::move(turn);
   lock_folder_ = std::move(lock_folder);
   lock_warning_ = std::move(warning);
+}
+
+std::string TtyLine::port() const {
+  return name().substr(0, name().find(' '));
+}
+
+bool TtyLine::ready_to_send() {
+  if (state_ == State::RELEASED) begin_taking();
+  return state_ != State::WAITING;
+}
+
+void TtyLine::begin_taking() {
+  if (held_down_) return refuse("the program is being stopped", LineRefusal::STOPPED);
+  if (!taking_.in_background) {
+    LineRefusal why = LineRefusal::NONE;
+    TtyDevice device = open_tty_device_in_turn(
+        path_, lock_folder_, taking_.wait_us,
+        [this](const std::string& notice) {
+          if (taking_.waiting) taking_.waiting(port() + ": " + notice);
+        },
+        turn_, why);
+    if (device.fd >= 0) return take(device);
+    return refuse(device.error, why);
+  }
+  const uint64_t now = monotonic_us();
+  wait_ends_us_ = now + taking_.wait_us;
+  if (!lock_folder_.empty()) turn_.join(lock_folder_, path_);
+  turn_.watch_device(path_);
+  state_ = State::WAITING;
+  try_in_turn(now);
+  if (state_ != State::WAITING || !taking_.waiting) return;
+  // One line over the screen's bottom row: the holder first, the long path last.
+  long pid = flock_holder(path_);
+  if (pid == 0 && !lock_folder_.empty()) pid = uucp_lock_holder(lock_folder_, path_);
+  const std::string seconds = seconds_text(taking_.wait_us);
+  taking_.waiting(pid ? port() + " is in use" + holder_text(pid) + ": the page waits up to " +
+                            seconds + " for it (" + path_ + ")"
+                      : port() + ": other pages came first: this one waits up to " + seconds +
+                            " for its turn (" + path_ + ")");
+}
+
+void TtyLine::try_in_turn(uint64_t now_us) {
+  std::string holder;
+  bool first = false;
+  TtyDevice device = open_tty_device_if_first(path_, lock_folder_, turn_, holder, first);
+  if (device.fd >= 0) {
+    const bool waited = !refusal_.empty();
+    take(device);
+    if (waited && taking_.waiting) taking_.waiting(port() + " is free now: the page goes out");
+    return;
+  }
+  if (!device.busy) return refuse(device.error, LineRefusal::NONE);
+  refusal_ = holder;
+  if (now_us >= wait_ends_us_) {
+    return refuse(holder + "; waited " + seconds_text(taking_.wait_us) + " for its turn",
+                  LineRefusal::BUSY);
+  }
+  next_try_us_ = std::min(wait_ends_us_, now_us + (first ? RETRY_FIRST_US : RETRY_BEHIND_US));
+}
+
+void TtyLine::take(TtyDevice& device) {
+  saved_ = device.saved;  // this device's own settings are the ones to put back
+  lock_ = std::move(device.lock);
+  lock_warning_ = device.warning;
+  take_over(device.fd);
+  device.fd = -1;
+  state_ = State::HELD;
+  refusal_.clear();
+  refusal_why_ = LineRefusal::NONE;
+  has_modem_lines_ = true;
+  mark_state_ = 0;
+  last_sent_us_ = monotonic_us();
+  apply(format_);
+  set_control(dtr_, rts_);
+}
+
+void TtyLine::refuse(std::string message, LineRefusal why) {
+  state_ = State::REFUSED;
+  refusal_ = std::move(message);
+  refusal_why_ = why;
+  turn_.leave();
+}
+
+bool TtyLine::refused(std::string& message, LineRefusal& why) const {
+  if (state_ != State::REFUSED) return false;
+  message = port() + ": " + refusal_;
+  why = refusal_why_;
+  return true;
+}
+
+void TtyLine::finish_output() {
+  drain(monotonic_us() + DRAIN_US);
+  // Wait, within the same limit, for the device to send what the kernel still holds.
+  int queued = 0;
+  const uint64_t deadline = monotonic_us() + DRAIN_US;
+  while (::ioctl(fd(), TIOCOUTQ, &queued) == 0 && queued > 0 && monotonic_us() < deadline) {
+    ::poll(nullptr, 0, 10);
+  }
+  // What is still queued would hold up closing the device for half a minute.
+  if (queued > 0) ::tcflush(fd(), TCOFLUSH);
+}
+
+void TtyLine::let_go() {
+  if (connected()) {
+    finish_output();
+    termios kept = saved_;
+    kept.c_cflag &= ~HUPCL;  // DTR stays as the program set it, so the modem does not hang up
+    ::tcsetattr(fd(), TCSANOW, &kept);
+  }
+  release_exclusive(fd());
+  let_go_descriptor();
+  lock_.release();
+  turn_.leave();
+  state_ = State::RELEASED;
+}
+
+void TtyLine::transmit(uint8_t byte) {
+  last_sent_us_ = monotonic_us();
+  FdLine::transmit(byte);
+}
+
+int TtyLine::wait_fd() const {
+  return state_ == State::WAITING ? turn_.events_fd() : FdLine::wait_fd();
+}
+
+void TtyLine::service(uint64_t now_us) {
+  switch (state_) {
+    case State::WAITING:
+      if (turn_.drain_events() || now_us >= next_try_us_) try_in_turn(now_us);
+      return;
+    case State::REFUSED:
+      // In the editor the next call tries again; a page has ended with the refusal.
+      if (may_let_go_ && taking_.in_background) state_ = State::RELEASED;
+      return;
+    case State::RELEASED:
+      return;
+    case State::HELD:
+      break;
+  }
+  FdLine::service(now_us);
+  if (may_let_go_ && !path_.empty() && !wants_output() &&
+      now_us >= last_sent_us_ + LET_GO_AFTER_US) {
+    let_go();
+  }
+}
+
+uint64_t TtyLine::next_timer_us() const {
+  switch (state_) {
+    case State::WAITING:
+      return next_try_us_;
+    case State::HELD:
+      if (may_let_go_ && !path_.empty()) {
+        return std::min(FdLine::next_timer_us(), last_sent_us_ + LET_GO_AFTER_US);
+      }
+      return FdLine::next_timer_us();
+    default:
+      return pc::NEVER;
+  }
+}
+
+std::string TtyLine::absent_text() const {
+  return state_ == State::REFUSED ? refusal_ : "the device is gone";
 }
 
 void TtyLine::try_again(uint64_t now_us) {
@@ -308,13 +500,19 @@ void TtyLine::set_control(bool dtr, bool rts) {
 }
 
 uint8_t TtyLine::modem_status() {
+  // Between uses the lines are as they were last seen: nothing changes for the program.
+  if (state_ != State::HELD) return last_status_;
   int bits = 0;
-  if (!modem_request(TIOCMGET, bits)) return FdLine::modem_status();  // ready while connected
+  if (!modem_request(TIOCMGET, bits)) {
+    last_status_ = FdLine::modem_status();  // ready while connected
+    return last_status_;
+  }
   uint8_t lines = 0;
   if (bits & TIOCM_CTS) lines |= pc::LINE_CTS;
   if (bits & TIOCM_DSR) lines |= pc::LINE_DSR;
   if (bits & TIOCM_RI) lines |= pc::LINE_RI;
   if (bits & TIOCM_CD) lines |= pc::LINE_DCD;
+  last_status_ = lines;
   return lines;
 }
 
@@ -350,20 +548,13 @@ void TtyLine::take_input(const uint8_t* data, size_t size) {
 void TtyLine::hang_up() {
   held_down_ = true;
   set_control(false, false);
+  if (state_ == State::WAITING) refuse("stopped while waiting for " + path_, LineRefusal::STOPPED);
 }
 
 void TtyLine::close() {
   if (closed()) return;
   if (connected()) {
-    drain(monotonic_us() + DRAIN_US);
-    // Wait, within the same limit, for the device to send what the kernel still holds.
-    int queued = 0;
-    const uint64_t deadline = monotonic_us() + DRAIN_US;
-    while (::ioctl(fd(), TIOCOUTQ, &queued) == 0 && queued > 0 && monotonic_us() < deadline) {
-      ::poll(nullptr, 0, 10);
-    }
-    // What is still queued would hold up closing the device for half a minute.
-    if (queued > 0) ::tcflush(fd(), TCOFLUSH);
+    finish_output();
     int lines = TIOCM_DTR | TIOCM_RTS;
     modem_request(TIOCMBIC, lines);  // the modem hangs up even if the old settings lack HUPCL
     ::tcsetattr(fd(), TCSANOW, &saved_);

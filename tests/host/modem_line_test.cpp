@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "app/main_sequence.h"
 #include "host/calls/call_log.h"
+#include "host/calls/call_watch.h"
+#include "host/calls/tapped_backend.h"
 #include "host/commands/page_command.h"
 #include "host/common/exit_codes.h"
+#include "platform/run.h"
 #include "tests/host/child_check.h"
 #include "tests/host/modem_fixture.h"
 #include "tests/sim/pagedial_run.h"
@@ -259,6 +263,35 @@ TEST(ModemLineProgram, APageOnTheBuiltInModemSaysNoTelephoneCallWasMade) {
         << outcome.result;
     EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
     EXPECT_NE(pc.files.read("calls.log").find(result), std::string::npos);
+  }
+}
+
+// F9 in the editor on the built-in modem: the notice says what page says, that no telephone call
+// was made, or that the dial was cut off before its last digit.
+TEST(ModemLineProgram, F9OnTheBuiltInModemIsNoticedAsNoTelephoneCall) {
+  const struct {
+    const char* wait;
+    const char* notice;
+  } cases[] = {
+      {"5", "COM2 is the built-in modem, which has no telephone line: no telephone call was made"},
+      {"1", "COM2: the built-in modem was still dialling when the +++ came"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait);
+    modem_test::use_utc();
+    ModemPc pc;
+    pc.files.write("PHONE.DAT", sim::phone_record("JOHN", "555", c.wait, "123"));
+    pc.type(sim::F9, sim::ENTER, sim::ESC);
+    std::vector<std::string> notices;
+    host::CallLog log(pc.files.path("calls.log").string(), modem_test::WALL, 0);
+    host::TappedBackend tapped(
+        pc, {"none", "modem", "none", "none"},
+        host::call_listener(log, [&](const std::string& text) { notices.push_back(text); }));
+    pc.files.write("modem.dat", "2\r\n");
+    EXPECT_EQ(pc::run_program(tapped, pc.config, pagedial_main), EXIT_OK);
+    tapped.close_taps();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind(c.notice, 0), 0u) << notices[0];
   }
 }
 

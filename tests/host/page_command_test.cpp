@@ -373,6 +373,35 @@ TEST(EditorCalls, AnF9PageIsLoggedAndAFailureReplyNoticedAtOnce) {
                                                 JOHNS_COMMAND + "\" +++ after 9.8 s: BUSY\n");
 }
 
+// F9 on a line where nothing answers: once the call's replies are due the notice names the port
+// and asks whether the modem is on; with a modem set to send no result codes nothing is told.
+TEST(EditorCalls, SilenceIsNoticedUnlessTheModemSendsNoResultCodes) {
+  for (const bool silence_is_normal : {false, true}) {
+    SCOPED_TRACE(silence_is_normal);
+    modem_test::use_utc();
+    sim::SimPc editor;
+    editor.files.write("modem.dat", "2\r\n");
+    editor.files.write("PHONE.DAT", JOHN);
+    editor.type(sim::F9, sim::ENTER, sim::ESC);
+    std::vector<std::string> notices;
+    host::CallLog log(editor.files.path("calls.log").string(), modem_test::WALL, 0);
+    host::TappedBackend tapped(editor, {"modem", "tty:/dev/ttyS1", "", ""},
+                               host::call_listener(
+                                   log, [&](const std::string& text) { notices.push_back(text); },
+                                   nullptr, silence_is_normal));
+    EXPECT_EQ(pc::run_program(tapped, editor.config, pagedial_main), EXIT_OK);
+    tapped.close_taps();
+    if (silence_is_normal) {
+      EXPECT_TRUE(notices.empty()) << notices[0];
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("COM2 (tty:/dev/ttyS1): nothing came back from the line", 0), 0u)
+        << notices[0];
+    EXPECT_NE(notices[0].find("is the modem switched on, and is it on COM2?"), std::string::npos);
+  }
+}
+
 TEST(ListCommand, PrintsEachContactInFileOrderWithoutChangingTheFile) {
   sim::SimPc pc;
   std::string nul_record = sim::phone_record("GONE", "1");

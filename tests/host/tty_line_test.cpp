@@ -43,10 +43,22 @@ class TtyLineTest : public ::testing::Test {
     ::close(slave);
     std::filesystem::remove_all(lock_folder);
   }
+  // The line, with its device taken as the program's first character takes it.
   std::unique_ptr<host::HostLine> open(int com = 2) {
     host::LineOptions options;
     options.lock_folder = lock_folder;
-    return host::open_line("tty:" + path, com, options, error);
+    auto line = host::open_line("tty:" + path, com, options, error);
+    if (line && !taken(*line)) return nullptr;
+    return line;
+  }
+  // Whether the line has its device once the program wants to send; `error` says why not.
+  bool taken(host::HostLine& line) {
+    if (!line.ready_to_send()) {
+      error = "still waiting";
+      return false;
+    }
+    host::LineRefusal why = host::LineRefusal::NONE;
+    return !line.refused(error, why);
   }
   termios now_settings() const {
     termios t{};
@@ -141,7 +153,8 @@ TEST_F(TtyLineTest, ASecondOpenIsRefused) {
                   [&] {
                     error.clear();
                     host::LineOptions options;
-                    return host::open_line("tty:" + path, 3, options, error) ? "opened" : error;
+                    auto line = host::open_line("tty:" + path, 3, options, error);
+                    return line && taken(*line) ? "opened" : error;
                   },
                   {.unprivileged = unprivileged}),
               in_use)
@@ -277,6 +290,7 @@ TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
   std::string error;
   auto line = host::open_line("tty:" + link, 1, options, error);
   ASSERT_NE(line, nullptr) << error;
+  ASSERT_TRUE(line->ready_to_send());
   line->set_format({9600, 7, 'E', 1});
   line->transmit('A');
   EXPECT_EQ(read_some(master, 1), "A");
@@ -316,8 +330,20 @@ TEST(TtyLineErrors, MissingAndNonSerialDevices) {
   std::string error;
   EXPECT_EQ(host::open_line("tty:/dev/no-such-tty", 1, options, error), nullptr);
   EXPECT_EQ(error, "COM1: there is no device /dev/no-such-tty");
-  EXPECT_EQ(host::open_line("tty:/dev/null", 2, options, error), nullptr);
+  // A device that is no serial device is told when the port is first used.
+  auto null_line = host::open_line("tty:/dev/null", 2, options, error);
+  ASSERT_NE(null_line, nullptr) << error;
+  EXPECT_TRUE(null_line->ready_to_send()) << "nothing to wait for";
+  host::LineRefusal why = host::LineRefusal::BUSY;
+  EXPECT_TRUE(null_line->refused(error, why));
   EXPECT_EQ(error, "COM2: /dev/null is not a serial device");
+  EXPECT_EQ(why, host::LineRefusal::NONE);
+  null_line->transmit('x');
+  EXPECT_EQ(null_line->dropped_count(), 1u);
+  sim::SimFiles files;
+  files.write("plain", "");
+  EXPECT_EQ(host::open_line("tty:" + files.path("plain").string(), 2, options, error), nullptr);
+  EXPECT_EQ(error, "COM2: " + files.path("plain").string() + " is not a serial device");
   EXPECT_EQ(host::open_line("tty:", 2, options, error), nullptr);
   EXPECT_EQ(error, "COM2: \"tty:\" is none of modem, tty:PATH, tcp:HOST:PORT, pty, none");
 }

@@ -269,6 +269,8 @@ TEST_F(UucpLockTest, ASerialDeviceHeldByAnotherProgramsLockIsBusyAndOursIsFreedO
   options.lock_folder = folder;
   auto line = host::open_line("tty:" + path, 1, options, error);
   ASSERT_NE(line, nullptr) << error;
+  EXPECT_NE(file_text(lock), host::uucp_lock_text(::getpid())) << "no lock before the port is used";
+  EXPECT_TRUE(line->ready_to_send());
   EXPECT_EQ(file_text(lock), host::uucp_lock_text(::getpid())) << "the other's stale file replaced";
   line->close();
   EXPECT_FALSE(fs::exists(lock));

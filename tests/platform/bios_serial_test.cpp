@@ -232,4 +232,34 @@ TEST(Uart8250Transmitter, AWriteOverAFullHoldingRegisterIsLost) {
   EXPECT_EQ(pc.com(1).sent()[1].us - pc.com(1).sent()[0].us, 8334u);
 }
 
+// A line that cannot take a character yet (its device is held elsewhere) keeps the transmitter
+// busy: THRE stays clear, nothing is lost, and the character leaves the moment the line is free,
+// the next one a character time after it.
+TEST(Uart8250Transmitter, ACharacterTheLineCannotTakeYetWaitsWithThreClear) {
+  sim::SimPc pc;
+  constexpr uint64_t HELD_US = 3000000;
+  uint8_t status_while_held = 0;
+  uint64_t thre_again = 0;
+  uint64_t free_from = 0;
+  pc.run([&] {
+    bios_serial(0, 0x83, COM1);
+    free_from = pc.now() + HELD_US;
+    pc.com(1).free_from_us = free_from;
+    port_out(COM1_DATA, 'A');
+    status_while_held = static_cast<uint8_t>(port_in(COM1_LSR) & 0x60);
+    while (!(port_in(COM1_LSR) & 0x20)) {
+    }
+    thre_again = pc.now();
+    port_out(COM1_DATA, 'B');
+    while (!(port_in(COM1_LSR) & 0x40)) {
+    }
+    return 0;
+  });
+  EXPECT_EQ(status_while_held, 0) << "neither THRE nor TEMT while the line cannot take it";
+  ASSERT_EQ(pc.com(1).sent_text(), "AB");
+  EXPECT_EQ(pc.com(1).sent()[0].us, free_from);
+  EXPECT_EQ(thre_again, free_from);
+  EXPECT_EQ(pc.com(1).sent()[1].us, free_from + 8334u);
+}
+
 }  // namespace

@@ -99,6 +99,10 @@ int64_t SimLine::ticks_between(const std::string& first, const std::string& seco
   return static_cast<int64_t>(sent_[b].tick) - static_cast<int64_t>(sent_[a_end].tick);
 }
 
+bool SimLine::ready_to_send() {
+  return !pc_ || pc_->now() >= free_from_us;
+}
+
 void SimLine::transmit(uint8_t byte) {
   const uint32_t tick = pc::machine_running() ? pc::machine().tick_count() : 0;
   sent_.push_back({byte, pc_ ? pc_->now() : 0, tick});
@@ -278,6 +282,8 @@ uint64_t SimPc::next_receive_us() const {
     for (const auto& in : lines_[i].incoming_) {
       if (in.at_us > now_us_ && in.at_us < next) next = in.at_us;
     }
+    const uint64_t free_from = lines_[i].free_from_us;
+    if (free_from > now_us_ && free_from < next) next = free_from;
   }
   return next;
 }

@@ -58,6 +58,8 @@ class SimLine : public pc::SerialLine {
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
   uint8_t status = pc::LINE_CTS | pc::LINE_DSR;  // the modem status lines the line presents
+  // The line takes no character before this machine time, as a device another program holds.
+  uint64_t free_from_us = 0;
   size_t pending_receive() const { return incoming_.size(); }
 
   // pc::SerialLine
@@ -66,6 +68,7 @@ class SimLine : public pc::SerialLine {
     dtr_ = dtr;
     rts_ = rts;
   }
+  bool ready_to_send() override;
   void transmit(uint8_t byte) override;
   bool receive(uint8_t& byte, uint8_t& errors) override;
   uint8_t modem_status() override { return status; }

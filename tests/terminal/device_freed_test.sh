@@ -1,5 +1,6 @@
-# A serial device is exclusive only while pagedial holds it: while it runs an ordinary user is
-# refused, and after it ends (by Esc, and by SIGTERM) that user can open it again.
+# A serial device is exclusive only while pagedial holds it: during a call an ordinary user is
+# refused; between calls, while the editor runs on, and after it ends (by Esc, and by SIGTERM)
+# that user can open it again.
 source "$(dirname "$0")/lib.sh"
 
 need socat
@@ -22,11 +23,20 @@ ordinary_open() {
 ordinary_open || fail "$device cannot be opened by an ordinary user before the run"
 
 printf '1\r\n' >"$WORK/modem.dat"
+# A wait of 5: the call keeps the device some ten seconds.
+printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 5 123 >"$WORK/PHONE.DAT"
 for ending in Escape TERM; do
   rm -f "$WORK/after.stty"
   start --com1=tty:"$WORK/modem"
   wait_for "Number to Dial"
-  ! ordinary_open || fail "an ordinary user could open $device while pagedial held it"
+  wait_until ordinary_open || fail "$device stayed refused after the start-up, between calls"
+  keys F9
+  wait_for "Number to send"
+  keys Enter
+  wait_for "Dialing JOHN"
+  refused() { ! ordinary_open; }
+  wait_until refused || fail "an ordinary user could open $device during the call"
+  DEADLINE_SECONDS=40 wait_until ordinary_open || fail "$device stayed refused after the call"
   if [ "$ending" = Escape ]; then
     keys Escape
     ended 0

@@ -1,9 +1,9 @@
 # A page waits for a device that another serial program holds, as an ordinary user and as root: a
 # UUCP lock file of a live process, and picocom (which holds it with flock), each named while the
 # page waits; it goes out once they let go. A stale lock file of a dead process is removed and the
-# page goes out at once. An editor holds the device until it ends, and a page waits for that. A
-# lock folder the page cannot write is said, and the page goes out. A page that names no device uses the one the folder's settings file
-# keeps. In the system's lock folder the page keeps its own lock file while it holds the device.
+# page goes out at once. A lock folder the page cannot write is said, and the page goes out. A
+# page that names no device uses the one the folder's settings file keeps. In the system's lock
+# folder the page keeps its own lock file while it holds the device.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
 command -v picocom >/dev/null || fail "picocom is missing (tools/install-deps installs it)"
@@ -64,19 +64,6 @@ done
 ! exists code.picocom.root || fail "a page did not wait for picocom"
 t send-keys -t peer C-a C-x
 for user in "${users[@]}"; do went_out "picocom.$user"; done
-
-# An editor holds its modem's device from start to end: a page waits for it, naming it, and goes
-# out once the editor has ended.
-start --com1="tty:$WORK/ttyS0"
-wait_for "║JOHN           │5551234"
-editor=$(pagedial_pid)
-page_in_background behind.editor root JOHN --wait=60
-wait_until waits_for behind.editor \
-  "COM1: $WORK/ttyS0 is in use by another program (process $editor, pagedial)" ||
-  fail "the page behind the editor said: $(cat "$WORK/err.behind.editor")"
-keys Escape
-ended 0
-went_out behind.editor
 
 # A lock folder an ordinary user cannot write is said, and the page still goes out, held by flock
 # and the exclusive open.

@@ -14,6 +14,8 @@ while IFS= read -r -d $'\r' line; do
     while IFS= read -r -n 1 c; do [ "$c" = + ] && break; done
     log +++
     printf '\r\nNO CARRIER\r\n'
+    # The rest of the escape, so that it does not run into the next command line.
+    IFS= read -r -n 2 -t 1 c || true
     ;;
   esac
 done
