@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "host/lines/host_line.h"
 #include "host/printer/printer.h"
 #include "host/serve/gateway.h"
+#include "host/settings/modem_port_advice.h"
 #include "host/settings/settings.h"
 #include "host/terminal/terminal_backend.h"
 #include "host/terminal/terminal_screen.h"
@@ -304,6 +307,16 @@ int run_serve(const host::Settings& settings) {
   return host::run_gateway(settings, "/proc/self/exe");
 }
 
+// modem.dat as the program read it, in the list's folder; nullopt when there is none.
+std::optional<std::string> read_modem_dat() {
+  std::ifstream file("modem.dat", std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string contents(16, '\0');
+  file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  contents.resize(static_cast<size_t>(file.gcount()));
+  return contents;
+}
+
 // What each command for scripts runs; the settings' table of commands holds their words.
 constexpr std::pair<host::Command, int (*)(const host::Settings&)> SCRIPTED_RUNS[] = {
     {host::Command::PAGE, run_page},
@@ -361,5 +374,6 @@ int main(int argc, char** argv) {
   }
   const int code = run_on_terminal(settings, devices, tell);
   devices.close_and_report();
+  if (code == EXIT_UNRECOGNISED_UART) say(host::modem_port_advice(settings, read_modem_dat()));
   return code;
 }

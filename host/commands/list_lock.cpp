@@ -16,6 +16,7 @@ namespace host {
 namespace {
 
 constexpr const char* LIST_FILE = "PHONE.DAT";
+constexpr const char* PROGRAM_NAME = "pagedial";  // as the system names its processes
 
 // The file PHONE.DAT leads to, or PHONE.DAT in `directory` while there is none.
 std::string list_file(const std::string& directory) {
@@ -56,13 +57,21 @@ int open_list_itself(const std::string& file, std::string& error) {
 
 namespace {
 
-// The refusal when another process holds the lock on `fd`.
+// The refusal when another process holds the lock on `fd`: an editor of another pagedial, or
+// whatever else took the lock, named as the system names it so that the user can find it.
 std::string held_elsewhere(int fd) {
   const long holder = flock_holder(fd);
-  return std::string("PHONE.DAT is being edited by another pagedial (") +
-         (holder > 0 ? "process " + std::to_string(holder) : "another process") +
-         "); one editor per list, so that neither undoes the other's changes "
-         "(pagedial page and list still work)";
+  const std::string why =
+      "; one editor per list, so that neither undoes the other's changes "
+      "(pagedial page and list still work)";
+  if (holder <= 0) return "PHONE.DAT is being edited or locked by another process" + why;
+  const std::string name = process_name(holder);
+  if (name == PROGRAM_NAME) {
+    return "PHONE.DAT is being edited by another pagedial (process " + std::to_string(holder) +
+           ")" + why;
+  }
+  return "PHONE.DAT is locked by another program, not a pagedial editor" + holder_text(holder) +
+         why;
 }
 
 // Takes flock(2) on `fd` without waiting; false with `error` set (and `fd` closed) when not.

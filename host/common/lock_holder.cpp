@@ -49,7 +49,7 @@ long flock_holder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? holder_of(info) : 0;
 }
 
-std::string holder_text(long pid) {
+std::string process_name(long pid) {
   if (pid <= 0) return {};
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -59,7 +59,13 @@ std::string holder_text(long pid) {
   for (const char c : name) {
     if (c > 0x20 && c < 0x7F) shown += c;
   }
-  return " (process " + std::to_string(pid) + (shown.empty() ? "" : ", " + shown) + ")";
+  return shown;
+}
+
+std::string holder_text(long pid) {
+  if (pid <= 0) return {};
+  const std::string name = process_name(pid);
+  return " (process " + std::to_string(pid) + (name.empty() ? "" : ", " + name) + ")";
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // One editor per list: the lock a second editor is refused by, for root and ordinary users, on
 // a list that the save and Ctrl-D replace by renaming a new file over it.
 #include "host/commands/list_lock.h"
+#include "host/common/lock_holder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +17,13 @@
 
 namespace {
 
-// "refused" when an editor in `folder` is turned away as another pagedial's list, "let in" when
-// it gets the lock, or why it was refused otherwise.
+// "refused" when an editor in `folder` is turned away by the list's lock, "let in" when it gets
+// the lock, or why it was refused otherwise.
 std::string second_editor(const std::string& folder) {
   host::ListLock lock;
   std::string why;
   if (lock.take(folder, why)) return "let in";
-  return why.find("being edited by another pagedial") != std::string::npos ? "refused" : why;
+  return why.find("; one editor per list") != std::string::npos ? "refused" : why;
 }
 
 // The same, as an ordinary user.
@@ -36,6 +37,8 @@ void replace_the_list(const sim::SimFiles& files) {
   ASSERT_EQ(std::rename(files.path(".PHONE.DAT.new").c_str(), files.path("PHONE.DAT").c_str()), 0);
 }
 
+// The holder is named as the system names it: here this test program, which is no pagedial (a
+// real pagedial's refusal says "being edited by another pagedial", as the editing tests show).
 TEST(ListLock, ASecondEditorIsRefusedWithTheHoldersProcessUntilTheFirstEnds) {
   sim::SimFiles files;
   const std::string folder = files.directory().string();
@@ -44,10 +47,12 @@ TEST(ListLock, ASecondEditorIsRefusedWithTheHoldersProcessUntilTheFirstEnds) {
   ASSERT_TRUE(first->take(folder, error)) << error;
   host::ListLock second;
   EXPECT_FALSE(second.take(folder, error));
-  EXPECT_NE(error.find("PHONE.DAT is being edited by another pagedial (process " +
-                       std::to_string(::getpid()) + ")"),
+  EXPECT_NE(error.find("PHONE.DAT is locked by another program, not a pagedial editor (process " +
+                       std::to_string(::getpid()) + ", " + host::process_name(::getpid()) + ")"),
             std::string::npos)
       << error;
+  EXPECT_EQ(error.find("being edited by another pagedial"), std::string::npos) << error;
+  EXPECT_FALSE(host::process_name(::getpid()).empty());
   EXPECT_TRUE(files.names().empty()) << "the list is left to the editor to create";
   first.reset();
   EXPECT_TRUE(second.take(folder, error)) << error;
