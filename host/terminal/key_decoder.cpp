@@ -392,11 +392,20 @@ size_t decode_escape_prefix(std::string_view bytes, size_t i, std::vector<InputE
 }
 
 // Decodes a UTF-8 (or Latin-1) character at bytes[i]; 0 when it has not fully arrived.
+// A character typed: its key, or counted as one the PC has no code for (never a control).
+void add_character(char32_t code, DecodedInput& out) {
+  if (auto event = character_key(code, 0)) {
+    out.events.push_back(*event);
+  } else if (code >= 0xA0) {
+    ++out.untypable;
+  }
+}
+
 size_t decode_character(std::string_view bytes, size_t i, bool utf8, bool complete,
-                        std::vector<InputEvent>& out) {
+                        DecodedInput& out) {
   const uint8_t lead = static_cast<uint8_t>(bytes[i]);
   if (!utf8 || lead < 0x80) {
-    if (auto event = character_key(lead, 0)) out.push_back(*event);
+    add_character(lead, out);
     return 1;
   }
   size_t length = 0;
@@ -416,7 +425,7 @@ size_t decode_character(std::string_view bytes, size_t i, bool utf8, bool comple
     if ((b & 0xC0) != 0x80) return k;  // broken: drop what came so far
     code = code << 6 | (b & 0x3F);
   }
-  if (auto event = character_key(code, 0)) out.push_back(*event);
+  add_character(code, out);
   return length;
 }
 
@@ -509,7 +518,7 @@ DecodedInput decode_terminal_input(std::string_view bytes, bool utf8, bool compl
       if (auto event = control_key(b)) result.events.push_back(*event);
       used = 1;
     } else {
-      used = decode_character(bytes, i, utf8, complete, result.events);
+      used = decode_character(bytes, i, utf8, complete, result);
     }
     if (used == 0) break;
     i += used;

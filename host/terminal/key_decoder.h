@@ -24,7 +24,8 @@ struct InputEvent {
 
 struct DecodedInput {
   std::vector<InputEvent> events;
-  size_t consumed = 0;  // bytes used; the rest begin a sequence that has not finished arriving
+  size_t consumed = 0;   // bytes used; the rest begin a sequence that has not finished arriving
+  size_t untypable = 0;  // characters typed that code page 437 lacks (a euro sign, say), dropped
 };
 
 // Key sequences the terminal's own description names (terminfo), tried before the common forms.

@@ -124,7 +124,8 @@ void TerminalBackend::decode_pending(bool complete) {
     }
   }
   pending_input_.erase(0, decoded.consumed);
-  if (held_back) screen_.bell();
+  // A character the PC has no code for (€, Ł, 中) cannot be typed: the bell says so.
+  if (held_back || decoded.untypable > 0) screen_.bell();
 }
 
 void TerminalBackend::handle_signals() {

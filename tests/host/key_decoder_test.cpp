@@ -202,6 +202,39 @@ TEST(KeyDecoder, KeysOfTheTerminalsOwnDescriptionComeFirst) {
 TEST(KeyDecoder, OutsideUtf8HighBytesAreLatin1) {
   const auto decoded = decode_terminal_input("\xe9", false, true);
   EXPECT_EQ(describe(decoded.events), describe({key(0, 0x82)}));
+  EXPECT_EQ(decoded.untypable, 0u);
+}
+
+// Characters code page 437 lacks are counted (the back end rings for them) and type nothing;
+// those it has, and controls, are not counted.
+TEST(KeyDecoder, CharactersTheCodePageLacksAreCountedNotTyped) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+    std::vector<InputEvent> expected;
+    size_t untypable;
+  } cases[] = {
+      {"euro sign, L with stroke and a CJK character",
+       "\xe2\x82\xac\xc5\x81\xe4\xb8\xad",
+       true,
+       {},
+       3},
+      {"between letters the code page has",
+       "a\xe2\x82\xac\xc3\xa9",
+       true,
+       {key(0x1E, 'a'), key(0, 0x82)},
+       1},
+      {"an emoji", "\xf0\x9f\x98\x80", true, {}, 1},
+      {"a C1 control is no character", "\xc2\x85", true, {}, 0},
+      {"Latin-1 currency sign", "\xa4", false, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto decoded = decode_terminal_input(c.bytes, c.utf8, true);
+    EXPECT_EQ(describe(decoded.events), describe(c.expected));
+    EXPECT_EQ(decoded.untypable, c.untypable);
+  }
 }
 
 }  // namespace

@@ -174,6 +174,23 @@ TEST_F(TerminalBackendTest, MouseReleasesAndResizeArriveThroughTheIdleWait) {
   EXPECT_NE(term->row_text(0).find("80 x 25"), std::string::npos);
 }
 
+TEST_F(TerminalBackendTest, ACharacterThePcHasNoCodeForRingsTheBell) {
+  auto b = backend();
+  const int bells = term->bells();
+  term->type("\xe2\x82\xac");
+  b->idle_until(soon(), true);
+  term->pump();
+  pc::Keystroke key;
+  EXPECT_FALSE(b->next_keystroke(key));
+  EXPECT_EQ(term->bells(), bells + 1);
+  term->type("\xc3\xa9");  // é, which it has
+  b->idle_until(soon(), true);
+  term->pump();
+  ASSERT_TRUE(b->next_keystroke(key));
+  EXPECT_EQ(key.ascii, 0x82);
+  EXPECT_EQ(term->bells(), bells + 1);
+}
+
 TEST_F(TerminalBackendTest, NothingTypedWhileTheScreenCannotBeShownReachesTheProgram) {
   auto b = backend();
   term->resize(20, 60);
