@@ -92,7 +92,7 @@ struct Devices {
     devices.lines = line_pointers();
     if (printer) {
       devices.printer_write = [this](std::span<const uint8_t> bytes) { printer->write(bytes); };
-      devices.printer_flush = [this] { printer->flush(); };
+      devices.printer_flush = [this] { return host::end_print_job(*printer); };
     }
     return devices;
   }

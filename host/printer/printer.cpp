@@ -285,6 +285,16 @@ std::string printer_text(std::span<const uint8_t> bytes, PrinterCharset charset)
   return text;
 }
 
+std::string end_print_job(Printer& printer) {
+  const std::string before = printer.report();
+  printer.flush();
+  std::string after = printer.report();
+  if (after == before) return {};
+  while (!after.empty() && after.back() == '\n') after.pop_back();
+  const size_t line = after.rfind('\n');
+  return line == std::string::npos ? after : after.substr(line + 1);
+}
+
 std::unique_ptr<Printer> open_printer(const std::string& setting_given, PrinterCharset charset,
                                       std::string& error) {
   error.clear();

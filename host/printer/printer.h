@@ -19,6 +19,10 @@ class Printer {
   virtual std::string report() const { return {}; }
 };
 
+// Ends a print job as flush() does and says what went wrong with it, in the report's words (its
+// last line), so that it can be told at once; empty when nothing did.
+std::string end_print_job(Printer& printer);
+
 inline constexpr const char* DEFAULT_PRINTER = "file:PRN.TXT";  // in the current directory
 
 // What the printer is given for the PC's code page 437 bytes: each character as the screen shows

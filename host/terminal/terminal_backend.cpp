@@ -217,7 +217,10 @@ void TerminalBackend::printer_write(std::span<const uint8_t> bytes) {
 }
 
 void TerminalBackend::printer_flush() {
-  if (devices_.printer_flush) devices_.printer_flush();
+  if (!devices_.printer_flush) return;
+  // A printer that failed is told now, while the user is still at the list.
+  const std::string failure = devices_.printer_flush();
+  if (!failure.empty()) raise_notice(failure);
 }
 
 }  // namespace host

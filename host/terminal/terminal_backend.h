@@ -22,7 +22,7 @@ namespace host {
 struct TerminalDevices {
   std::array<HostLine*, pc::COM_PORTS> lines{};  // nullptr: no port
   std::function<void(std::span<const uint8_t>)> printer_write;
-  std::function<void()> printer_flush;
+  std::function<std::string()> printer_flush;  // ends a print job: what went wrong, or empty
 };
 
 class TerminalBackend : public pc::Backend {

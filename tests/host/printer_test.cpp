@@ -107,12 +107,13 @@ TEST(CommandPrinter, EachJobGoesToTheCommand) {
   printer->flush();
   EXPECT_EQ(files.read("spool"), "first|\f");
   print(*printer, "second|\f");
-  printer->flush();
+  EXPECT_EQ(host::end_print_job(*printer), "") << "a job that went well tells nothing";
   EXPECT_EQ(files.read("spool"), "first|\fsecond|\f");
   EXPECT_EQ(printer->report(), "");
 }
 
-TEST(CommandPrinter, FailuresAreReportedAfterTheRun) {
+// Each failed job is told as it ends, and all of them again after the run.
+TEST(CommandPrinter, FailuresAreToldAsTheJobEndsAndReportedAfterTheRun) {
   const struct {
     const char* what;
     std::string command;
@@ -131,8 +132,10 @@ TEST(CommandPrinter, FailuresAreReportedAfterTheRun) {
     SCOPED_TRACE(c.what);
     auto printer = open("cmd:" + c.command);
     print(*printer, std::string(c.size, 'x'));  // no SIGPIPE, however much is lost
-    printer->flush();
-    EXPECT_EQ(printer->report(), c.report);
+    EXPECT_EQ(host::end_print_job(*printer) + "\n", c.report);
+    print(*printer, std::string(c.size, 'x'));
+    EXPECT_EQ(host::end_print_job(*printer) + "\n", c.report) << "the second job's own line";
+    EXPECT_EQ(printer->report(), c.report + c.report);
   }
 }
 

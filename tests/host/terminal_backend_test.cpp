@@ -338,7 +338,10 @@ TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {
   devices.printer_write = [&](std::span<const uint8_t> bytes) {
     printed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
-  devices.printer_flush = [&] { ++flushes; };
+  devices.printer_flush = [&] {
+    ++flushes;
+    return std::string();
+  };
   auto b = backend(devices);
   const uint8_t line[] = {'A', '|', '\f'};
   b->printer_write(line);
@@ -348,6 +351,24 @@ TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {
   EXPECT_EQ(printed, "A|\f");
   EXPECT_EQ(flushes, 1);
   EXPECT_EQ(b->console(), "unrecognizable RS232 address - 3e8\n");
+}
+
+TEST_F(TerminalBackendTest, APrintJobThatFailedIsToldAtOnce) {
+  host::TerminalDevices devices;
+  std::string failure;
+  devices.printer_write = [](std::span<const uint8_t>) {};
+  devices.printer_flush = [&] { return failure; };
+  auto b = backend(devices);
+  const int bells = term->bells();
+  b->printer_flush();
+  EXPECT_FALSE(b->notice().showing()) << "a job that went well says nothing";
+  failure = "printer: the command \"lp\" failed (exit status 1)";
+  b->printer_flush();
+  b->idle_until(soon(), false);
+  term->pump();
+  EXPECT_EQ(b->notice().text(), failure);
+  EXPECT_EQ(term->row_text(24).substr(0, 30), " printer: the command \"lp\" fai");
+  EXPECT_EQ(term->bells(), bells + 1);
 }
 
 // A child takes the terminal and dies; the parent reads what it left on the pty.

@@ -1,5 +1,5 @@
-# A printer command that fails: the run goes on, and after it the printer's report stands on
-# standard error.
+# A printer command that fails: a notice tells it at once, the run goes on, and after it the
+# printer's report stands on standard error.
 source "$(dirname "$0")/lib.sh"
 
 printf '1\r\n' >"$WORK/modem.dat"
@@ -8,6 +8,7 @@ start "--printer=cmd:cat >printed.txt; exit 3"
 wait_for "║JOHN "
 keys F2
 wait_file_holds printed.txt $'\f'
+wait_for 'printer: the command "cat >printed.txt; exit 3" failed (exit status 3)'
 keys Escape
 ended 0
 restored
