@@ -68,6 +68,9 @@ class Sorter {
 
  private:
   int16_t set_up();
+  enum class Order : uint8_t { IN_ORDER, TO_SORT, FAILED };
+  Order in_order_already();
+  Order back_to_start(uint64_t total);
   Fill fill();
   void add_record(size_t end);
   Entry* entries() { return reinterpret_cast<Entry*>(arena_ + arena_size_) - entry_count_; }
@@ -89,6 +92,7 @@ class Sorter {
   const char* input_name_;
   const char* output_name_;
   const bool same_file_;
+  bool fits_in_memory_ = false;  // the whole input is one buffer
 
   DosFile* input_ = nullptr;
   uint64_t input_left_ = 0;  // bytes of the input not yet read
@@ -156,6 +160,7 @@ int16_t Sorter::set_up() {
   // fill), not the whole budget, which a short list would spend most of its sort allocating.
   const uint64_t whole = input_left_ + (input_left_ / 2 + 2) * sizeof(Entry) + MIN_READ;
   if (whole < arena_size_) {
+    fits_in_memory_ = true;
     arena_size_ = static_cast<size_t>(whole + 7) / 8 * 8;
     io_size_ = std::clamp<size_t>(static_cast<size_t>(input_left_), 256, io_size_);
   }
@@ -166,6 +171,58 @@ int16_t Sorter::set_up() {
   key_a_.resize(order_.width());
   key_b_.resize(order_.width());
   return SORT_OK;
+}
+
+// One pass through a file sorted onto itself that does not fit in memory, record by record (each
+// key gathered as its bytes go by, however long the record), until two are out of order: true
+// when none are, with records_ counted; else with the input back at its start, to be sorted.
+Sorter::Order Sorter::in_order_already() {
+  const size_t width = order_.width();
+  std::vector<uint8_t> previous(width), current(width);
+  bool first_record = true;
+  uint64_t records = 0;
+  uint64_t length = 0;           // bytes of the record being read, so far
+  bool carriage_return = false;  // the byte before this piece was a CR
+  const uint64_t total = input_left_;
+  for (uint64_t left = total; left > 0;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(arena_size_, left));
+    if (file_read(arena_, piece, input_) != piece) break;
+    left -= piece;
+    size_t from = 0;  // where the current record's bytes in this piece begin
+    for (size_t at = 0; at < piece;) {
+      const void* found = std::memchr(arena_ + at, '\n', piece - at);
+      if (!found) break;
+      const size_t line_feed = static_cast<size_t>(static_cast<const uint8_t*>(found) - arena_);
+      at = line_feed + 1;
+      const bool ends =
+          line_feed > from ? arena_[line_feed - 1] == '\r' : length > 0 && carriage_return;
+      if (!ends) continue;
+      order_.take(length, arena_ + from, at - from, current.data());
+      length += at - from;
+      order_.finish(length - 2, current.data());
+      if (!first_record && std::memcmp(previous.data(), current.data(), width) > 0) {
+        return back_to_start(total);
+      }
+      previous.swap(current);
+      first_record = false;
+      ++records;
+      length = 0;
+      from = at;
+    }
+    order_.take(length, arena_ + from, piece - from, current.data());
+    length += piece - from;
+    carriage_return = arena_[piece - 1] == '\r';
+    if (left == 0) {
+      records_ = records;
+      return Order::IN_ORDER;
+    }
+  }
+  return back_to_start(total);
+}
+
+Sorter::Order Sorter::back_to_start(uint64_t total) {
+  input_left_ = total;
+  return file_seek(input_, 0, SEEK_SET) == 0 ? Order::TO_SORT : Order::FAILED;
 }
 
 // The bytes that may be read into `room` bytes of the arena: every two bytes read may end a
@@ -456,6 +513,12 @@ int16_t Sorter::merge_all() {
 int16_t Sorter::sort() {
   int16_t result = set_up();
   if (result != SORT_OK) return result;
+  // A list in order is never written, whatever its size (in memory, write_in_memory sees it).
+  if (same_file_ && !fits_in_memory_) {
+    const Order order = in_order_already();
+    if (order == Order::IN_ORDER) return SORT_OK;
+    if (order == Order::FAILED) return SORT_READ_FAILED;
+  }
   for (;;) {
     const Fill filled = fill();
     if (filled == Fill::FAILED) return SORT_READ_FAILED;

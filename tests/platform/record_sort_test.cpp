@@ -249,6 +249,47 @@ TEST(RecordSort, RecordsAndTailsLargerThanTheSortMemory) {
   }
 }
 
+// A list in order is left as it is (the same file, never written), whatever its size and however
+// long its records and tail; one record out of place at its very end has it sorted.
+TEST(RecordSort, AListInOrderIsNeverWrittenWhateverItsSize) {
+  struct Case {
+    const char* what;
+    uint32_t memory;
+    std::string tail;
+    bool huge_record = false;
+    bool last_out_of_place = false;
+  };
+  const Case cases[] = {
+      {"in memory", 1u << 20, ""},
+      {"larger than the memory", 1024, ""},
+      {"larger than the memory, with a short tail", 1024, "ADA"},
+      {"with a tail larger than the memory", 1024, std::string(5000, 'T') + "\r"},
+      {"with a record larger than the memory", 1024, "", true},
+      {"the last record out of place", 1024, "", false, true},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.config.sort_memory = c.memory;
+    std::string records = random_records(random, 2000);
+    if (c.huge_record) records += "C" + std::string(c.memory * 3, 'x') + "\r\n";
+    const std::string sorted = sorted_reference(records, {{0, 2, false}});
+    const std::string file = sorted + (c.last_out_of_place ? "A\r\n" : "") + c.tail;
+    pc.files.write(FILE_NAME, file);
+    struct stat before {};
+    ASSERT_EQ(::stat(pc.files.path(FILE_NAME).c_str(), &before), 0);
+    const SortResult result = sort_in(pc, "S(1,2,C,A)");
+    EXPECT_EQ(result.code, SORT_OK);
+    EXPECT_EQ(result.count, 2000u + (c.huge_record ? 1 : 0) + (c.last_out_of_place ? 1 : 0));
+    EXPECT_TRUE(pc.files.read(FILE_NAME) == sorted_reference(file, {{0, 2, false}}));
+    struct stat after {};
+    ASSERT_EQ(::stat(pc.files.path(FILE_NAME).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, !c.last_out_of_place) << "the same file, unwritten";
+    EXPECT_EQ(pc.files.names(), std::vector<std::string>{FILE_NAME});
+  }
+}
+
 TEST(RecordSort, RefusesAControlStringItCannotRead) {
   const char* const controls[] = {
       "",
