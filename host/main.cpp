@@ -185,7 +185,10 @@ int run_on_terminal(const host::Settings& settings, Devices& devices,
     say(error);
     return host::EXIT_HOST_FAILURE;
   }
-  host::TerminalBackend backend(screen, STDIN_FILENO, devices.for_terminal());
+  host::TappedBackend* calls = nullptr;  // the taps, which know when a call is under way
+  host::TerminalDevices terminal_devices = devices.for_terminal();
+  terminal_devices.in_call = [&calls] { return calls && calls->in_call(); };
+  host::TerminalBackend backend(screen, STDIN_FILENO, std::move(terminal_devices));
   tell = [&backend](const std::string& text) { backend.raise_notice(text); };
   struct Untell {
     std::function<void(const std::string&)>& tell;
@@ -198,6 +201,7 @@ int run_on_terminal(const host::Settings& settings, Devices& devices,
           log, [&backend](const std::string& text) { backend.raise_notice(text); }, nullptr,
           settings.modem_silent));
   tapped.let_go_between_calls();
+  calls = &tapped;
   int code = 0;
   std::string fault;
   try {

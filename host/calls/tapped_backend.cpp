@@ -74,6 +74,14 @@ void TappedBackend::present(const pc::Frame& frame) {
   inner_.present(frame);
 }
 
+bool TappedBackend::in_call() const {
+  if (!dialing_.empty()) return true;
+  for (const auto& tap : taps_) {
+    if (tap && tap->call_open()) return true;
+  }
+  return false;
+}
+
 void TappedBackend::close_taps() {
   for (auto& tap : taps_) {
     if (tap) tap->close();

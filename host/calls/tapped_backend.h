@@ -30,6 +30,8 @@ class TappedBackend : public pc::Backend {
   LineTap* tap(int com_index);
   // The run is over: calls still open end with what they have.
   void close_taps();
+  // A paging call is under way: its dialing window is shown, or a tap has a call open.
+  bool in_call() const;
 
   // pc::Backend
   uint64_t now_us() override;

@@ -15,6 +15,7 @@ using pc::Keystroke;
 
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CTRL_C = 0x03;
+constexpr uint8_t CTRL_Z = 0x1A;
 constexpr uint8_t DEL = 0x7F;
 // A sequence that reaches this length without its final byte is noise, not a key.
 constexpr size_t MAX_SEQUENCE = 48;
@@ -36,6 +37,12 @@ InputEvent key_event(Keystroke key) {
 InputEvent break_event() {
   InputEvent event;
   event.kind = InputKind::BREAK;
+  return event;
+}
+
+InputEvent suspend_event() {
+  InputEvent event;
+  event.kind = InputKind::SUSPEND;
   return event;
 }
 
@@ -91,6 +98,7 @@ std::optional<InputEvent> character_key(uint32_t c, uint8_t flags) {
     const uint8_t scan = pc::scan_of_character(static_cast<char>(ascii));
     if (flags & CTRL) {
       if ((ascii | 0x20) == 'c') return break_event();
+      if ((ascii | 0x20) == 'z') return suspend_event();
       if (ascii >= '@' && ascii <= '~' && ascii != '`') {
         return key_event({scan, static_cast<uint8_t>(ascii & 0x1F), flags});
       }
@@ -121,6 +129,8 @@ std::optional<InputEvent> control_key(uint8_t b) {
       return key_event({pc::scan_of_character('2'), 0, CTRL});  // Ctrl-@ is the PC's Ctrl-2
     case CTRL_C:
       return break_event();
+    case CTRL_Z:
+      return suspend_event();
     case '\b':
     case DEL:
       return key_event({pc::SCAN_BACKSPACE, '\b', 0});

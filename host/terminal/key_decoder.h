@@ -13,7 +13,9 @@
 
 namespace host {
 
-enum class InputKind : uint8_t { KEY, MOUSE_RELEASE, BREAK };
+// SUSPEND is Ctrl-Z, which a terminal program takes as the shell's job control does: it is never
+// a key of the PC.
+enum class InputKind : uint8_t { KEY, MOUSE_RELEASE, BREAK, SUSPEND };
 
 struct InputEvent {
   InputKind kind = InputKind::KEY;

@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_backend.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,10 +102,11 @@ void TerminalBackend::decode_pending(bool complete) {
   const DecodedInput decoded = decode_terminal_input(pending_input_, screen_.traits().unicode,
                                                      complete, &screen_.terminal_keys());
   // While the screen cannot be shown, nothing typed or clicked reaches the program, which would
-  // act on it unseen: the bell says so, once for what came at once. Ctrl-C still leaves.
+  // act on it unseen: the bell says so, once for what came at once. Ctrl-C still leaves, and
+  // Ctrl-Z still suspends.
   bool held_back = false;
   for (const InputEvent& event : decoded.events) {
-    if (screen_.too_small() && event.kind != InputKind::BREAK) {
+    if (screen_.too_small() && event.kind != InputKind::BREAK && event.kind != InputKind::SUSPEND) {
       held_back = true;
       continue;
     }
@@ -121,11 +123,33 @@ void TerminalBackend::decode_pending(bool complete) {
         break_ = true;
         hang_up_lines();
         break;
+      case InputKind::SUSPEND:
+        suspend();
+        break;
     }
   }
   pending_input_.erase(0, decoded.consumed);
   // A character the PC has no code for (€, Ł, 中) cannot be typed: the bell says so.
   if (held_back || decoded.untypable > 0) screen_.bell();
+}
+
+bool stop_for_job_control() {
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return false;
+  return ::kill(0, SIGTSTP) == 0;
+}
+
+// Ctrl-Z: the terminal given back while the shell holds the program stopped, and the screen
+// drawn again as it was when it goes on. A call under way is not left hanging: the bell refuses.
+void TerminalBackend::suspend() {
+  if (devices_.in_call && devices_.in_call()) {
+    screen_.bell();
+    return;
+  }
+  screen_.suspend();
+  const bool stopped = devices_.stop_process ? devices_.stop_process() : stop_for_job_control();
+  screen_.resume();
+  if (!stopped) screen_.bell();
 }
 
 void TerminalBackend::handle_signals() {

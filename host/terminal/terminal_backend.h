@@ -23,7 +23,16 @@ struct TerminalDevices {
   std::array<HostLine*, pc::COM_PORTS> lines{};  // nullptr: no port
   std::function<void(std::span<const uint8_t>)> printer_write;
   std::function<std::string()> printer_flush;  // ends a print job: what went wrong, or empty
+  // Whether a paging call is under way, when Ctrl-Z is refused; unset: never.
+  std::function<bool()> in_call;
+  // Stops the program for the shell's job control and returns once it goes on; false when it
+  // cannot be stopped. Unset: stop_for_job_control.
+  std::function<bool()> stop_process;
 };
+
+// SIGTSTP to the program's process group, as a terminal's suspend key would send it; false when
+// the signal is ignored (the program was started so as not to be stopped).
+bool stop_for_job_control();
 
 class TerminalBackend : public pc::Backend {
  public:
@@ -70,6 +79,7 @@ class TerminalBackend : public pc::Backend {
   void read_terminal(uint64_t now);
   void decode_pending(bool complete);
   void handle_signals();
+  void suspend();
   void service_lines(uint64_t now);
   // A stop request has come (hang-up, terminate, the terminal gone, Ctrl-Break): every line
   // drops DTR at once, before the program gets to its way out.

@@ -81,12 +81,13 @@ bool TerminalScreen::start(const ScreenSetup& setup, std::string& error) {
            terminal_.attributes_off + terminal_.cursor_normal + terminal_.leave_screen;
   arm_terminal_restore(output_fd_, reset_, input_fd_, saved_termios_);
   enter_raw_mode();
-  std::string modes = terminal_.enter_screen;
-  if (!traits_.line_drawing.empty()) modes += terminal_.line_drawing_enable;
-  if (mouse) modes += MOUSE_ON;
-  if (extended_keys) modes += EXTENDED_KEYS_ON;
-  write_all(output_fd_, modes);
+  modes_ = terminal_.enter_screen;
+  if (!traits_.line_drawing.empty()) modes_ += terminal_.line_drawing_enable;
+  if (mouse) modes_ += MOUSE_ON;
+  if (extended_keys) modes_ += EXTENDED_KEYS_ON;
+  write_all(output_fd_, modes_);
   started_ = true;
+  suspended_ = false;
   have_frame_ = false;
   soft_blink_cells_ = 0;
   blink_visible_ = true;
@@ -122,9 +123,31 @@ void TerminalScreen::enter_raw_mode() {
 void TerminalScreen::stop() {
   if (!started_) return;
   started_ = false;
+  if (suspended_) return;  // given back already
   write_all(output_fd_, writer_.take() + reset_);
   tcsetattr(input_fd_, TCSADRAIN, &saved_termios_);
   disarm_terminal_restore();
+}
+
+void TerminalScreen::suspend() {
+  if (!started_ || suspended_) return;
+  write_all(output_fd_, writer_.take() + reset_);
+  tcsetattr(input_fd_, TCSADRAIN, &saved_termios_);
+  disarm_terminal_restore();
+  suspended_ = true;
+}
+
+void TerminalScreen::resume() {
+  if (!started_ || !suspended_) return;
+  suspended_ = false;
+  // The shell may have changed the terminal's settings meanwhile: they are what is given back.
+  if (tcgetattr(input_fd_, &saved_termios_) != 0) return;
+  arm_terminal_restore(output_fd_, reset_, input_fd_, saved_termios_);
+  enter_raw_mode();
+  write_all(output_fd_, modes_);
+  read_size();
+  writer_.reset(rows_, columns_);
+  render();
 }
 
 void TerminalScreen::read_size() {
@@ -161,6 +184,7 @@ void TerminalScreen::draw(const pc::Frame& frame) {
 }
 
 void TerminalScreen::render() {
+  if (suspended_) return;
   if (too_small_) {
     show_notice();
     return;
@@ -250,7 +274,7 @@ void TerminalScreen::show_notice() {
 }
 
 void TerminalScreen::bell() {
-  if (!started_) return;
+  if (!started_ || suspended_) return;
   writer_.bell();
   flush();
 }

@@ -55,6 +55,10 @@ class TerminalScreen {
   // Gives the terminal back as it was found.
   void stop();
   bool started() const { return started_; }
+  // Gives the terminal back for a while (Ctrl-Z: the shell's job control stops the program), and
+  // takes it again as start() took it, everything drawn anew as it was.
+  void suspend();
+  void resume();
 
   void draw(const pc::Frame& frame);
   // Shows `cells` (80 character and attribute pairs) over the frame's bottom row until cleared:
@@ -89,7 +93,9 @@ class TerminalScreen {
   termios saved_termios_{};
   TerminalTraits traits_{};
   std::string reset_;  // what gives the terminal back: written on every way out
-  int rows_ = ROWS;    // the terminal's size
+  std::string modes_;  // what start() switched on, after raw mode
+  bool suspended_ = false;
+  int rows_ = ROWS;  // the terminal's size
   int columns_ = COLUMNS;
   Multiplexer multiplexer_ = Multiplexer::NONE;
 

@@ -34,6 +34,12 @@ InputEvent ctrl_break() {
   return e;
 }
 
+InputEvent suspend() {
+  InputEvent e;
+  e.kind = InputKind::SUSPEND;
+  return e;
+}
+
 std::string describe(const std::vector<InputEvent>& events) {
   std::string out;
   char text[64];
@@ -43,6 +49,8 @@ std::string describe(const std::vector<InputEvent>& events) {
     } else if (e.kind == InputKind::MOUSE_RELEASE) {
       snprintf(text, sizeof text, "release(%d,%d,%d) ", e.release.button, e.release.row,
                e.release.column);
+    } else if (e.kind == InputKind::SUSPEND) {
+      snprintf(text, sizeof text, "suspend ");
     } else {
       snprintf(text, sizeof text, "break ");
     }
@@ -78,6 +86,10 @@ TEST(KeyDecoder, TerminalFormsBecomeBiosKeystrokes) {
       {"linux/screen: Backspace as BS", "\b", {key(0x0E, 8)}},
       {"any: Ctrl-D carries Ctrl", "\x04", {key(0x20, 4, CTRL)}},
       {"any: Ctrl-C is Ctrl-Break", "\x03", {ctrl_break()}},
+      {"any: Ctrl-Z suspends, never a key", "\x1a", {suspend()}},
+      {"CSI u and modifyOtherKeys: Ctrl-Z suspends",
+       "\x1b[122;5u\x1b[27;5;122~",
+       {suspend(), suspend()}},
       {"xterm/linux normal mode: arrows",
        "\x1b[A\x1b[B\x1b[C\x1b[D",
        {UP, key(0x50, 0), key(0x4D, 0), key(0x4B, 0)}},

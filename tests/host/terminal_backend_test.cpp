@@ -353,6 +353,66 @@ TEST_F(TerminalBackendTest, PrinterAndConsoleGoWhereTheyAreSent) {
   EXPECT_EQ(b->console(), "unrecognizable RS232 address - 3e8\n");
 }
 
+// Ctrl-Z gives the terminal back while the program is stopped (cooked mode, no mouse) and takes
+// it again as it was, the screen drawn anew over whatever the shell wrote meanwhile.
+TEST_F(TerminalBackendTest, CtrlZGivesTheTerminalBackAndRedrawsItWhenTheProgramGoesOn) {
+  host::TerminalDevices devices;
+  int stops = 0;
+  bool cooked_while_stopped = false;
+  int mouse_while_stopped = -1;
+  devices.stop_process = [&] {
+    ++stops;
+    term->pump();
+    termios settings{};
+    tcgetattr(term->slave_fd(), &settings);
+    cooked_while_stopped = (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO);
+    mouse_while_stopped = term->mouse_mode();
+    const std::string shell = "\033[H\033[2J[1]+  Stopped  pagedial\r\n$ fg\r\n";
+    EXPECT_EQ(::write(term->slave_fd(), shell.data(), shell.size()),
+              static_cast<ssize_t>(shell.size()));
+    term->pump();
+    return true;
+  };
+  bool calling = false;
+  devices.in_call = [&] { return calling; };
+  auto b = backend(devices);
+  b->raise_notice("the screen as it stood");
+  term->pump();
+  const int mouse = term->mouse_mode();
+  const int bells = term->bells();
+  term->type("\x1a");
+  b->idle_until(soon(), true);
+  term->pump();
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(cooked_while_stopped);
+  EXPECT_EQ(mouse_while_stopped, 0);
+  pc::Keystroke key;
+  EXPECT_FALSE(b->next_keystroke(key)) << "Ctrl-Z is no key of the PC";
+  EXPECT_EQ(term->row_text(24).substr(0, 23), " the screen as it stood");
+  EXPECT_EQ(term->row_text(0).find("Stopped"), std::string::npos) << term->row_text(0);
+  EXPECT_EQ(term->mouse_mode(), mouse);
+  termios settings{};
+  tcgetattr(term->slave_fd(), &settings);
+  EXPECT_FALSE(settings.c_lflag & ICANON) << "raw again";
+  EXPECT_EQ(term->bells(), bells);
+
+  calling = true;  // during a paging call: refused with the bell
+  term->type("\x1a");
+  b->idle_until(soon(), true);
+  term->pump();
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(term->bells(), bells + 1);
+}
+
+TEST(JobControl, AProgramStartedWithSuspendIgnoredIsNotStopped) {
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGTSTP, &ignore, &before), 0);
+  EXPECT_FALSE(host::stop_for_job_control());
+  sigaction(SIGTSTP, &before, nullptr);
+}
+
 TEST_F(TerminalBackendTest, APrintJobThatFailedIsToldAtOnce) {
   host::TerminalDevices devices;
   std::string failure;
@@ -364,7 +424,6 @@ TEST_F(TerminalBackendTest, APrintJobThatFailedIsToldAtOnce) {
   EXPECT_FALSE(b->notice().showing()) << "a job that went well says nothing";
   failure = "printer: the command \"lp\" failed (exit status 1)";
   b->printer_flush();
-  b->idle_until(soon(), false);
   term->pump();
   EXPECT_EQ(b->notice().text(), failure);
   EXPECT_EQ(term->row_text(24).substr(0, 30), " printer: the command \"lp\" fai");
