@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
@@ -29,13 +30,21 @@ constexpr char STATUS_LINE[] =
     " HIT (F1) FOR HELP ON EDITING KEYS  (F9) CALL       (F2) print                  ";
 static_assert(sizeof STATUS_LINE - 1 == SCREEN_COLUMNS);
 
-// put_text cuts the buffer it is given, so it always gets a copy.
-void show(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string text) {
-  put_text(text.data(), row, column, fg, bg, static_cast<int16_t>(text.size()));
+// put_text cuts the buffer it is given, so it always gets a copy: on the stack, as the window is
+// drawn again at most keys and a text longer than a row is rare.
+void show(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string_view text) {
+  char line[SCREEN_COLUMNS + 1];
+  if (text.size() < sizeof line) {
+    text.copy(line, text.size());
+    put_text(line, row, column, fg, bg, static_cast<int16_t>(text.size()));
+    return;
+  }
+  std::string copy(text);
+  put_text(copy.data(), row, column, fg, bg, static_cast<int16_t>(copy.size()));
 }
 
-void show_in_frame_colours(int16_t row, int16_t column, std::string text) {
-  show(row, column, editor_state.frame_fg, opt_frame_bg, std::move(text));
+void show_in_frame_colours(int16_t row, int16_t column, std::string_view text) {
+  show(row, column, editor_state.frame_fg, opt_frame_bg, text);
 }
 
 int16_t inside_width() {
@@ -102,7 +111,7 @@ struct RowDrawing {
 };
 
 void draw_cell(const RowDrawing& drawing, int16_t row_index, int16_t screen_row, int16_t x,
-               int16_t field, const std::string& text, bool swapped) {
+               int16_t field, std::string_view text, bool swapped) {
   const auto& e = editor_state;
   const auto [fg, bg] = field_colours(field, swapped);
   if (drawing.edit_field > 0 && row_index == drawing.edit_row) {
@@ -133,12 +142,13 @@ void draw_row(const RowDrawing& drawing, int16_t row_index, int16_t screen_row, 
                         ? drawing.length
                         : std::min<int>(static_cast<int>(cell.size()) - 1, e.right_x - x + 1);
     const int scroll = std::max<int>(drawing.scroll, 0);
-    const std::string part = cell.substr(std::min(cell.size(), static_cast<size_t>(scroll)),
-                                         static_cast<size_t>(std::max(end - scroll, 0)));
+    const std::string_view part =
+        std::string_view(cell).substr(std::min(cell.size(), static_cast<size_t>(scroll)),
+                                      static_cast<size_t>(std::max(end - scroll, 0)));
     draw_cell(drawing, row_index, screen_row, x, i, part, swapped);
     x = static_cast<int16_t>(x + column_width(i) + 1);
     if (x > e.right_x) break;
-    show_in_frame_colours(screen_row, static_cast<int16_t>(x - 1), std::string(1, SEPARATOR));
+    show_in_frame_colours(screen_row, static_cast<int16_t>(x - 1), std::string_view(&SEPARATOR, 1));
     offset += e.field_width[i];
   }
   if (x <= e.right_x) {
