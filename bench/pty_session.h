@@ -123,9 +123,12 @@ class PtySession {
     vterm_input_write(vterm_, bytes, size);
     last_output_ms_ = now_ms();
     bytes_read_ += size;
+    for (size_t i = 0; i < size; ++i) high_bytes_ += static_cast<unsigned char>(bytes[i]) >= 0x80;
   }
   // Every byte the program has written so far.
   size_t bytes_read() const { return bytes_read_; }
+  // Of them, the bytes of glyphs outside ASCII (every byte of a UTF-8 glyph is 80h or above).
+  size_t glyph_bytes_read() const { return high_bytes_; }
   // Reads whatever the program has written, without waiting; returns the bytes read.
   size_t read_available() {
     char buffer[8192];
@@ -166,6 +169,16 @@ class PtySession {
       pump(5);
     }
     return shows(text);
+  }
+  // What the terminal sends for `key` in the mode the program has put it in (cursor keys are
+  // ESC O B in application mode, ESC [ B else).
+  std::string key_bytes(VTermKey key) {
+    char buffer[64];
+    while (vterm_output_read(vterm_, buffer, sizeof buffer) > 0) {
+    }
+    vterm_keyboard_key(vterm_, key, VTERM_MOD_NONE);
+    const size_t n = vterm_output_read(vterm_, buffer, sizeof buffer);
+    return std::string(buffer, n);
   }
   void type(const std::string& bytes) {
     if (write(master_, bytes.data(), bytes.size()) < 0) std::perror("write");
@@ -262,6 +275,7 @@ class PtySession {
   double started_ms_ = 0;
   double last_output_ms_ = 0;
   size_t bytes_read_ = 0;
+  size_t high_bytes_ = 0;
   double exited_ms_ = 0;
   long peak_kib_ = 0;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/pty_session.h"
+#include "host/terminal/terminal_capabilities.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr int MOVES = 10;
 constexpr int LINES = 60;  // of the editors' text whose first line takes the typing
 const char* const TERMINALS[] = {"xterm-256color", "screen-256color", "linux", "vt100"};
 
-const char* const DOWN = "\x1b[B";
-const char* const UP = "\x1b[A";
 const char* const F1 = "\x1bOP";
 const char* const F9 = "\x1b[20~";
 
@@ -92,11 +91,13 @@ std::vector<std::string> each_character(const std::string& text) {
 }
 
 struct Run {
-  std::vector<double> first_screen;  // bytes, on each of TERMINALS
-  double startup_ms = -1;            // to the first full screen, on xterm-256color
+  std::vector<double> first_screen;         // bytes, on each of TERMINALS
+  std::vector<double> first_screen_glyphs;  // of them, the bytes of glyphs outside ASCII
+  std::vector<Figure> down, up;             // on each of TERMINALS
+  double startup_ms = -1;                   // to the first full screen, on xterm-256color
   double idle_cpu_percent = -1;
   double idle_wakes = -1;  // a second, waiting for a key
-  Figure typed, down, up, help_open, help_close;
+  Figure typed, help_open, help_close;
   std::vector<double> latencies;
   bool ok = true;
 };
@@ -119,10 +120,12 @@ struct Texts {
 };
 
 // The first screen: what the program wrote from its start until it was quiet with `shown` up.
-bool first_screen(PtySession& s, const std::string& shown, double& bytes, double& ms) {
+bool first_screen(PtySession& s, const std::string& shown, double& bytes, double& ms,
+                  double* glyph_bytes = nullptr) {
   if (!s.wait_for(shown)) return false;
   s.settle(300);
   bytes = static_cast<double>(s.bytes_read());
+  if (glyph_bytes) *glyph_bytes = static_cast<double>(s.glyph_bytes_read());
   ms = s.last_output_ms() - s.started_ms();
   return true;
 }
@@ -143,27 +146,35 @@ Run run_program(const Program& p, const Texts& files, const std::filesystem::pat
   for (const char* type : TERMINALS) {
     auto s = start(files.two_entries, type);
     double bytes = -1;
+    double glyphs = -1;
     double ms = -1;
-    if (!first_screen(*s, p.shown, bytes, ms)) {
+    const bool shown = first_screen(*s, p.shown, bytes, ms, &glyphs);
+    if (!shown) {
       fail_screen(p.name + " on " + type, *s);
       run.ok = false;
     }
     run.first_screen.push_back(bytes);
-    if (run.first_screen.size() > 1) {
-      s->type(p.quit);
-      s->wait_exit();
-      continue;
+    run.first_screen_glyphs.push_back(glyphs);
+    const bool first_type = run.first_screen.size() == 1;
+    if (first_type) {
+      run.startup_ms = ms;
+      const double cpu_before = s->cpu_seconds();
+      const long switches_before = s->voluntary_switches();
+      const double wall_before = bench::now_ms();
+      s->pump(3000);
+      const double seconds = (bench::now_ms() - wall_before) / 1000.0;
+      run.idle_cpu_percent = 100.0 * (s->cpu_seconds() - cpu_before) / seconds;
+      run.idle_wakes = static_cast<double>(s->voluntary_switches() - switches_before) / seconds;
     }
-    run.startup_ms = ms;
-    const double cpu_before = s->cpu_seconds();
-    const long switches_before = s->voluntary_switches();
-    const double wall_before = bench::now_ms();
-    s->pump(3000);
-    const double seconds = (bench::now_ms() - wall_before) / 1000.0;
-    run.idle_cpu_percent = 100.0 * (s->cpu_seconds() - cpu_before) / seconds;
-    run.idle_wakes = static_cast<double>(s->voluntary_switches() - switches_before) / seconds;
-    std::tie(run.down, run.up) = measure_pair(*s, DOWN, UP, MOVES);
-    std::tie(run.help_open, run.help_close) = measure_pair(*s, F1, p.help_close, MOVES / 2);
+    // The keys as this terminal sends them in the mode the program has set.
+    const auto [down, up] =
+        shown ? measure_pair(*s, s->key_bytes(VTERM_KEY_DOWN), s->key_bytes(VTERM_KEY_UP), MOVES)
+              : std::pair<Figure, Figure>{};
+    run.down.push_back(down);
+    run.up.push_back(up);
+    if (first_type) {
+      std::tie(run.help_open, run.help_close) = measure_pair(*s, F1, p.help_close, MOVES / 2);
+    }
     s->type(p.quit);
     s->wait_exit();
   }
@@ -257,18 +268,18 @@ void print_goal(double ours, double goal, bool at_most = true) {
   std::printf("   goal %s %g: %s\n", at_most ? "at most" : "under", goal, met ? "met" : "NOT MET");
 }
 
-void byte_row(const char* what, const std::vector<Column>& columns, Figure Run::*field,
-              double goal) {
+void byte_row(const char* what, const std::vector<Column>& columns,
+              const std::function<Figure(const Run&)>& field, double goal) {
   std::printf("%-30s", what);
   for (const Column& c : columns) {
-    const double bytes = c.run ? (*c.run.*field).bytes : -1;
+    const double bytes = c.run ? field(*c.run).bytes : -1;
     if (bytes < 0) {
       std::printf(" %16s", "-");
     } else {
-      std::printf(" %7.1f B (%4.0f)", bytes, (*c.run.*field).cells);
+      std::printf(" %7.1f B (%4.0f)", bytes, field(*c.run).cells);
     }
   }
-  print_goal(columns[0].run ? (*columns[0].run.*field).bytes : -1, goal);
+  print_goal(columns[0].run ? field(*columns[0].run).bytes : -1, goal);
 }
 
 void value_row(const char* what, const std::vector<Column>& columns,
@@ -277,6 +288,58 @@ void value_row(const char* what, const std::vector<Column>& columns,
   std::printf("%-30s", what);
   for (const Column& c : columns) print_value(c.run ? value(*c.run) : -1, format);
   print_goal(columns[0].run ? value(*columns[0].run) : -1, goal, at_most);
+}
+
+// Why a goal is out of reach where it is: the terminal's own entry, and what the run counted.
+void explain_floors(const std::vector<Column>& columns) {
+  if (!columns[0].run) return;
+  const Run& ours = *columns[0].run;
+  for (size_t t = 0; t < std::size(TERMINALS) && t < ours.first_screen.size(); ++t) {
+    const double goal = t == 0 ? FIRST_SCREEN_GOAL : OTHER_FIRST_SCREEN_GOAL;
+    host::TerminalCapabilities terminal;
+    std::string error;
+    if (ours.first_screen[t] <= goal ||
+        !host::load_terminal_capabilities(TERMINALS[t], STDOUT_FILENO, terminal, error)) {
+      continue;
+    }
+    std::printf(
+        "First screen on %s: %.0f B of it are glyphs beyond ASCII (shades and frame lines, "
+        "three bytes each in UTF-8)%s%s.\n",
+        TERMINALS[t], ours.first_screen_glyphs[t],
+        terminal.ecma_repeat
+            ? ""
+            : "; this terminal's entry repeats nothing, and the VT100 line-drawing "
+              "set has no light shade nor double line, so each is written whole",
+        terminal.erase_colour || terminal.colours == 0
+            ? ""
+            : "; it erases in its own background only, so every blank of the PC's black is "
+              "written as a space");
+  }
+  bool over = false;
+  for (size_t t = 0; t < ours.down.size(); ++t) {
+    over = over || ours.down[t].bytes > DOWN_UP_GOAL || ours.up[t].bytes > DOWN_UP_GOAL;
+  }
+  host::TerminalCapabilities terminal;
+  std::string error;
+  if (!over || !host::load_terminal_capabilities(TERMINALS[0], STDOUT_FILENO, terminal, error)) {
+    return;
+  }
+  std::string saving;
+  for (const char* type : TERMINALS) {
+    host::TerminalCapabilities other;
+    if (host::load_terminal_capabilities(type, STDOUT_FILENO, other, error) &&
+        !other.save_cursor.empty()) {
+      saving += std::string(saving.empty() ? "" : ", ") + type;
+    }
+  }
+  std::printf(
+      "Down and Up change the record number in the status row as well (row 25, column 71): the "
+      "cursor's address there alone is %zu B on %s and the digit one more, so no move that "
+      "changes it is %g B or less. Where the terminal saves the cursor and its alternate screen "
+      "does not save it in the same place (%s), the cursor is saved at the number, which later "
+      "moves reach in 2 B.\n",
+      terminal.address[24 * host::TerminalCapabilities::COLUMNS + 70].size(), TERMINALS[0],
+      DOWN_UP_GOAL, saving.empty() ? "none here" : saving.c_str());
 }
 
 }  // namespace
@@ -343,18 +406,35 @@ int main(int argc, char** argv) {
   std::printf("\n%-30s", "80 x 25, bytes (cells changed)");
   for (const Column& c : columns) std::printf(" %16s", c.name.c_str());
   std::printf("\n");
+  const auto at = [](const std::vector<double>& values, size_t t) {
+    return t < values.size() ? values[t] : -1;
+  };
   for (size_t t = 0; t < std::size(TERMINALS); ++t) {
     const std::string what = std::string("first screen, ") + TERMINALS[t];
     value_row(
-        what.c_str(), columns,
-        [t](const Run& r) { return t < r.first_screen.size() ? r.first_screen[t] : -1; },
-        " %14.0f B", t == 0 ? FIRST_SCREEN_GOAL : OTHER_FIRST_SCREEN_GOAL);
+        what.c_str(), columns, [&, t](const Run& r) { return at(r.first_screen, t); }, " %14.0f B",
+        t == 0 ? FIRST_SCREEN_GOAL : OTHER_FIRST_SCREEN_GOAL);
+    value_row(
+        "  of it, glyphs beyond ASCII", columns,
+        [&, t](const Run& r) { return at(r.first_screen_glyphs, t); }, " %14.0f B", -1);
   }
-  byte_row("a typed character", columns, &Run::typed, TYPED_GOAL);
-  byte_row("Down to the next entry", columns, &Run::down, DOWN_UP_GOAL);
-  byte_row("Up to the one before", columns, &Run::up, DOWN_UP_GOAL);
-  byte_row("F1, help open", columns, &Run::help_open, HELP_GOAL);
-  byte_row("help closed", columns, &Run::help_close, HELP_GOAL);
+  byte_row(
+      "a typed character", columns, [](const Run& r) { return r.typed; }, TYPED_GOAL);
+  for (size_t t = 0; t < std::size(TERMINALS); ++t) {
+    const auto figure = [t](const std::vector<Figure>& figures) {
+      return t < figures.size() ? figures[t] : Figure{};
+    };
+    const std::string down = std::string("Down, ") + TERMINALS[t];
+    const std::string up = std::string("Up, ") + TERMINALS[t];
+    byte_row(
+        down.c_str(), columns, [&](const Run& r) { return figure(r.down); }, DOWN_UP_GOAL);
+    byte_row(
+        up.c_str(), columns, [&](const Run& r) { return figure(r.up); }, DOWN_UP_GOAL);
+  }
+  byte_row(
+      "F1, help open", columns, [](const Run& r) { return r.help_open; }, HELP_GOAL);
+  byte_row(
+      "help closed", columns, [](const Run& r) { return r.help_close; }, HELP_GOAL);
   value_row(
       "start-up to the first screen", columns, [](const Run& r) { return r.startup_ms; },
       " %13.1f ms", -1);
@@ -378,6 +458,7 @@ int main(int argc, char** argv) {
       "compared: "
       "the phone list keeps the cursor on its first two records, so PgDn there moves one entry "
       "and beeps.\n");
+  explain_floors(columns);
   bool ok = call_wakes >= 0;
   for (const Column& c : columns) ok = ok && c.run && c.run->ok;
   std::filesystem::remove_all(folder);

@@ -78,6 +78,8 @@ void TerminalWriter::resize(int rows, int columns) {
   cleared_ = false;
   state_.cursor_known = false;
   state_.wrap_pending = false;
+  state_.saved_row = -1;  // a terminal may move its saved cursor as it resizes
+  last_far_ = -1;
 }
 
 std::string TerminalWriter::take() {
@@ -275,6 +277,7 @@ void TerminalWriter::write_run(State& s, int row, const CellLook* wanted, int fi
     }
     move_to(s, row, c, out);
     set_pen(s, pen_for(s, wanted[c]), out);
+    if (row * COLUMNS + c == save_at_) save_cursor(s, out);
     c += write_glyphs(s, row, wanted, c, last, out);
   }
 }
@@ -467,6 +470,12 @@ void TerminalWriter::move_to(State& s, int row, int column, std::string& out) co
                  joined(joined(terminal_.carriage_return, down_or_up), horizontal(s, 0, column)));
   }
   keep_shorter(best, joined(joined(terminal_.home, vertical(0, row)), horizontal(s, 0, column)));
+  // Restoring the saved cursor, where the pen is the one it was saved with: so it is the same
+  // whether the terminal restores the rendition too or not.
+  if (s.saved_row == row && s.saved_column == column && s.pen_known && s.line_drawing_known &&
+      s.pen == s.saved_pen && terminal_.restore_cursor.size() < best.size()) {
+    best = terminal_.restore_cursor;
+  }
   out += best;
   s.row = row;
   s.column = column;
@@ -610,23 +619,58 @@ void TerminalWriter::go_back(const Kept& back) {
   out_ = back.out;
 }
 
+void TerminalWriter::save_cursor(State& s, std::string& out) const {
+  out += terminal_.save_cursor;
+  s.saved_row = s.row;
+  s.saved_column = s.column;
+  s.saved_pen = s.pen;
+}
+
+// The first cell, in reading order, that `looks` changes on a row other than `row`.
+std::optional<int> TerminalWriter::first_change_away(const Looks& looks, int row) const {
+  const int rows = rows_ < ROWS ? rows_ : ROWS;
+  const int columns = columns_ < COLUMNS ? columns_ : COLUMNS;
+  for (int r = 0; r < rows; ++r) {
+    if (r == row) continue;
+    for (int c = 0; c < columns; ++c) {
+      const int i = r * COLUMNS + c;
+      if (!known_[i] || visible(shown_[i]) != visible(looks[i])) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Three ways where the terminal saves its cursor: written then placed, which may come back to a
+// cursor saved earlier; placed first and saved, then written and restored; or, for a cell away
+// from the cursor that the frame before changed too (a record number), the cursor saved there
+// on the way, a few bytes now for many later.
 void TerminalWriter::show(const Looks& looks, bool cursor_visible, int row, int column) {
   const bool can_save = cursor_visible && cleared_ && state_.pen_known &&
                         state_.line_drawing_known && !terminal_.save_cursor.empty() &&
                         !terminal_.restore_cursor.empty();
+  const std::optional<int> far = can_save ? first_change_away(looks, row) : std::nullopt;
+  const bool again = far && *far == last_far_;
+  last_far_ = far.value_or(-1);
   const Kept before = kept();
+  if (again && !(state_.saved_row * COLUMNS + state_.saved_column == *far)) {
+    save_at_ = *far;
+    show(looks);
+    save_at_ = -1;
+    place_cursor(cursor_visible, row, column);
+    return;
+  }
   show(looks);
   place_cursor(cursor_visible, row, column);
   if (!can_save) return;
   const Kept written_then_placed = kept();
   go_back(before);
   move_cursor(row, column);
-  out_ += terminal_.save_cursor;
-  const Pen saved_pen = state_.pen;
+  save_cursor(state_, out_);
   show(looks);
   // Some terminals restore the rendition along with the cursor and some do not: the way is taken
   // only where the pen is the same either way.
-  const bool same_pen = state_.pen_known && state_.line_drawing_known && state_.pen == saved_pen;
+  const bool same_pen =
+      state_.pen_known && state_.line_drawing_known && state_.pen == state_.saved_pen;
   out_ += terminal_.restore_cursor;
   state_.row = row;
   state_.column = column;

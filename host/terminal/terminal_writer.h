@@ -62,6 +62,10 @@ class TerminalWriter {
     int column = 0;
     bool cursor_known = false;
     bool wrap_pending = false;  // written in the last column: a CR still finds the row
+    // Where the terminal's saved cursor is (-1: nowhere known), and the pen when it was saved.
+    int saved_row = -1;
+    int saved_column = 0;
+    Pen saved_pen;
     std::array<CellLook, COLUMNS> shown{};
     std::array<bool, COLUMNS> known{};
   };
@@ -76,6 +80,8 @@ class TerminalWriter {
     std::string out;
   };
   Kept kept() const;
+  std::optional<int> first_change_away(const Looks& looks, int row) const;
+  void save_cursor(State& s, std::string& out) const;
   void go_back(const Kept& back);
   void move_cursor(int row, int column);
   static Pen pen_of(const CellLook& look);
@@ -124,6 +130,10 @@ class TerminalWriter {
   std::array<CellLook, ROWS * COLUMNS> shown_{};
   std::array<bool, ROWS * COLUMNS> known_{};
   int cursor_shown_ = -1;  // -1 unknown, else whether the cursor is shown
+  // The first cell the last frame changed away from the cursor's row (row * COLUMNS + column),
+  // and the cell where this frame saves the cursor on its way, -1 for none.
+  int last_far_ = -1;
+  int save_at_ = -1;
   std::string out_;
 };
 

@@ -456,31 +456,26 @@ TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterT
   expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
 }
 
-// A record number far below the cursor changes with each move: the cursor goes to its new place
-// first, is saved, and comes back from the number in two bytes; not where the alternate screen
-// keeps the shell's cursor in the same place, so that the shell's comes back where it was.
-TEST_F(TerminalScreenTest, AFarCellIsWrittenBetweenSavingAndRestoringTheCursorWhereThatIsSafe) {
+// A record number far below the cursor changes with each move. The first move places the
+// cursor, saves it and comes back from the number by restoring it; from the second the cursor is
+// saved at the number instead, which later moves reach in two bytes. Not where entering the
+// alternate screen saves the cursor too, so that the shell's cursor comes back where it was.
+TEST_F(TerminalScreenTest, ACellChangedAgainAwayFromTheCursorIsReachedBySavingTheCursorThere) {
   struct Case {
     const char* type;
-    const char* down;
-    const char* up;
+    std::vector<std::string> moves;  // Down, Up, Down, Up
   };
+  const std::string esc = "\x1b";
   const Case cases[] = {
       {"linux",
-       "\n\x1b"
-       "7\x1b[25;71H2\x1b"
-       "8",
-       "\x1bM\x1b"
-       "7\x1b[25;71H1\x1b"
-       "8"},
+       {"\n" + esc + "7\x1b[25;71H2" + esc + "8", "\x1b[25;71H" + esc + "71\x1b[14;2H",
+        esc + "82\x1b[15;2H", esc + "81\x1b[14;2H"}},
       {"vt100",
-       "\n\x1b"
-       "7\x1b[25;71H2\x1b"
-       "8",
-       "\x1bM\x1b"
-       "7\x1b[25;71H1\x1b"
-       "8"},
-      {"xterm-256color", "\x1b[25;71H2\x1b[15;2H", "\x1b[25;71H1\x1b[14;2H"},
+       {"\n" + esc + "7\x1b[25;71H2" + esc + "8", "\x1b[25;71H" + esc + "71\x1b[14;2H",
+        esc + "82\x1b[15;2H", esc + "81\x1b[14;2H"}},
+      {"xterm-256color",
+       {"\x1b[25;71H2\x1b[15;2H", "\x1b[25;71H1\x1b[14;2H", "\x1b[25;71H2\x1b[15;2H",
+        "\x1b[25;71H1\x1b[14;2H"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -489,27 +484,21 @@ TEST_F(TerminalScreenTest, AFarCellIsWrittenBetweenSavingAndRestoringTheCursorWh
     ASSERT_EQ(write(term->slave_fd(), shell_cursor.data(), shell_cursor.size()),
               static_cast<ssize_t>(shell_cursor.size()));
     term->pump();
-    host::ScreenSetup setup = host_test::screen_setup(*term, c.type);
     std::string error;
-    ASSERT_TRUE(screen.start(setup, error)) << error;
+    ASSERT_TRUE(screen.start(host_test::screen_setup(*term, c.type), error)) << error;
     term->pump();
     clear(0x1F);
     put(24, 70, '1', 0x1F);
     frame.cursor_row = 13;
     frame.cursor_column = 1;
     show();
-    for (int i = 0; i < 2; ++i) {
-      put(24, 70, '2', 0x1F);
-      frame.cursor_row = 14;
-      EXPECT_EQ(show(), c.down);
+    for (size_t i = 0; i < c.moves.size(); ++i) {
+      const bool down = i % 2 == 0;
+      put(24, 70, down ? '2' : '1', 0x1F);
+      frame.cursor_row = down ? 14 : 13;
+      EXPECT_EQ(show(), c.moves[i]) << "move " << i;
       expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
-      EXPECT_EQ(term->cursor_row(), 14);
-      EXPECT_EQ(term->cursor_column(), 1);
-      put(24, 70, '1', 0x1F);
-      frame.cursor_row = 13;
-      EXPECT_EQ(show(), c.up);
-      expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
-      EXPECT_EQ(term->cursor_row(), 13);
+      EXPECT_EQ(term->cursor_row(), frame.cursor_row);
       EXPECT_EQ(term->cursor_column(), 1);
     }
     screen.stop();
@@ -519,6 +508,60 @@ TEST_F(TerminalScreenTest, AFarCellIsWrittenBetweenSavingAndRestoringTheCursorWh
       EXPECT_EQ(term->cursor_column(), 6);
     }
   }
+}
+
+// Frames as an editor makes them, the cursor saved and restored among them: a number in the
+// status row changed in most, in other colours at times, cells and frame lines changed about,
+// the cursor anywhere; every cell and the cursor are right after each.
+TEST_F(TerminalScreenTest, EveryCellAndTheCursorAreRightWhileTheCursorIsSavedAndRestored) {
+  struct Case {
+    const char* type;
+    const char* locale;
+    bool saves;  // whether the cursor is saved there at all
+  };
+  const Case cases[] = {{"linux", "C.UTF-8", true},
+                        {"vt100", "C.UTF-8", true},
+                        {"vt100", "C", true},
+                        {"xterm-256color", "C.UTF-8", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.locale);
+    std::setlocale(LC_ALL, c.locale);
+    start(c.type);
+    clear(0x1F);
+    show();
+    uint32_t random = 777;
+    const auto next = [&random] { return (random = random * 1103515245u + 12345u) >> 16; };
+    const uint8_t characters[] = {'A', ' ', 0xC4, 0xCD, 0xB3, 0xB0, '7'};
+    const uint8_t attributes[] = {0x1F, 0x1F, 0x70, 0x4E, 0x07};
+    int restored = 0;
+    for (int f = 0; f < 80; ++f) {
+      SCOPED_TRACE(testing::Message() << "frame " << f);
+      if (next() % 4 != 0) {
+        put(24, 70, static_cast<uint8_t>('0' + next() % 10), attributes[next() % 5]);
+      }
+      for (int k = next() % 3 == 0 ? static_cast<int>(next() % 4) : 0; k > 0; --k) {
+        const uint32_t cell = next() % 2000;
+        put(static_cast<int>(cell / 80), static_cast<int>(cell % 80), characters[next() % 7],
+            attributes[next() % 5]);
+      }
+      frame.cursor_row = static_cast<int>(next() % 25);
+      frame.cursor_column = static_cast<int>(next() % 80);
+      restored += show().find(
+                      "\x1b"
+                      "8") != std::string::npos;
+      expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+      ASSERT_EQ(term->cursor_row(), frame.cursor_row);
+      ASSERT_EQ(term->cursor_column(), frame.cursor_column);
+    }
+    if (c.saves) {
+      EXPECT_GE(restored, 5);
+    } else {
+      EXPECT_EQ(restored, 0);
+    }
+    screen.stop();
+    term->pump();
+  }
+  std::setlocale(LC_ALL, "C.UTF-8");
 }
 
 TEST_F(TerminalScreenTest, TerminalsThatCannotPlaceTheCursorAreRefusedBeforeAnythingIsWritten) {
