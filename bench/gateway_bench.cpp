@@ -1,7 +1,7 @@
 // pagedial serve under load, in a folder on this machine's disk: pages accepted into the spool per
-// second from 50 clients at once (each page's file and the folder synced before its SEND is
-// answered), the gateway's memory with 10,000 pages queued, and the time from SEND to the dial
-// command's first byte on an idle modem against the same page run as pagedial page.
+// second from 50 clients at once (the file of pages of each round and the folder synced before
+// its SENDs are answered), the gateway's memory with 10,000 pages queued, and the time from SEND
+// to the dial command's first byte on an idle modem against the same page run as pagedial page.
 // The pages are held (HOLDuntil a year ahead), so that SEND is answered once they are queued.
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -23,15 +23,11 @@ namespace {
 constexpr const char* MAGIC = "pagedial page 1";
 constexpr int LOCK_TRIES = 60;
 constexpr long LOCK_PAUSE_NS = 50'000'000;
-constexpr const char* QUEUED = ".page";
+constexpr const char* PAGES = ".pages";
 constexpr const char* CALLING = ".call";
 constexpr const char* CALLING_AGAIN = ".again";
+constexpr const char* DONE = ".done";
 constexpr const char* PARTIAL = ".part-";  // a file being written where no unnamed one can be
-
-bool ends_with(const std::string& text, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -109,12 +105,18 @@ uint64_t now_us() {
                                    .count());
 }
 
-// The name of a page's file in each state: queued, its first call, its second.
-std::string file_name(uint64_t id, int calls_started) {
-  static constexpr const char* SUFFIXES[] = {QUEUED, CALLING, CALLING_AGAIN};
+std::string file_name(uint64_t id, const char* suffix) {
   char name[32];
   std::snprintf(name, sizeof name, "%016llu", static_cast<unsigned long long>(id));
-  return std::string(name) + SUFFIXES[std::clamp(calls_started, 0, 2)];
+  return std::string(name) + suffix;
+}
+
+// The id a file's name starts with and its suffix; false for a name of no such form.
+bool split_name(const std::string& name, uint64_t& id, std::string& suffix) {
+  if (name.size() <= 16 || name.find_first_not_of("0123456789") != 16) return false;
+  id = std::strtoull(name.substr(0, 16).c_str(), nullptr, 10);
+  suffix = name.substr(16);
+  return true;
 }
 
 }  // namespace
@@ -132,6 +134,21 @@ std::string page_file_text(const SpooledPage& page) {
   if (!page.subject.empty()) text += "subject " + quoted(page.subject) + "\n";
   text += "end\n";
   return text;
+}
+
+bool parse_pages_file(const std::string& text, std::vector<SpooledPage>& pages) {
+  pages.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    // A field's value is quoted, its line ends escaped: only a page's end is a line "end".
+    const size_t end = text.find("\nend\n", start);
+    if (end == std::string::npos) return false;
+    SpooledPage page;
+    if (!parse_page_file(text.substr(start, end + 5 - start), page)) return false;
+    pages.push_back(std::move(page));
+    start = end + 5;
+  }
+  return !pages.empty();
 }
 
 bool parse_page_file(const std::string& text, SpooledPage& page) {
@@ -241,98 +258,138 @@ std::vector<SpooledPage> Spool::recover(std::vector<std::string>& problems) {
     problems.push_back("spool " + path_ + ": " + errno_text(errno));
     return pages;
   }
+  std::vector<std::string> files;
+  std::map<uint64_t, std::vector<std::string>> marks;  // each page's marks by their suffixes
+  bool leftovers = false;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
     if (name.rfind(PARTIAL, 0) == 0) {
       ::unlinkat(folder_fd_, name.c_str(), 0);  // never acknowledged: its SEND had no reply
+      leftovers = true;
       continue;
     }
-    const int calls = ends_with(name, CALLING_AGAIN) ? 2 : ends_with(name, CALLING) ? 1 : 0;
-    if (calls == 0 && !ends_with(name, QUEUED)) continue;
+    uint64_t id = 0;
+    std::string suffix;
+    if (!split_name(name, id, suffix)) continue;
+    if (suffix == PAGES) files.push_back(name);
+    if (suffix == CALLING || suffix == CALLING_AGAIN || suffix == DONE) marks[id].push_back(suffix);
+  }
+  ::closedir(folder);
+  bool all_read = true;
+  for (const std::string& name : files) {
     const int file = ::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string text;
-    char buffer[4096];
+    char buffer[65536];
     ssize_t n = 0;
-    while (file >= 0 && (n = ::read(file, buffer, sizeof buffer)) > 0 && text.size() < 65536) {
+    while (file >= 0 && (n = ::read(file, buffer, sizeof buffer)) > 0 && text.size() < (64 << 20)) {
       text.append(buffer, static_cast<size_t>(n));
     }
     if (file >= 0) ::close(file);
-    SpooledPage page;
-    if (!parse_page_file(text, page) || file_name(page.id, calls) != name) {
-      problems.push_back("spool " + path_ + ": " + quoted(name) + " is no page; left as it is");
+    std::vector<SpooledPage> round;
+    uint64_t first = UINT64_MAX;
+    if (parse_pages_file(text, round)) {
+      for (const SpooledPage& page : round) first = std::min(first, page.id);
+    }
+    if (round.empty() || file_name(first, PAGES) != name) {
+      problems.push_back("spool " + path_ + ": " + quoted(name) +
+                         " is no file of pages; left as it is");
+      all_read = false;
       continue;
     }
-    page.calls_cut_off = calls;
-    last_id_ = std::max(last_id_, page.id);
-    pages.push_back(std::move(page));
+    Round& kept = rounds_[first];
+    for (SpooledPage& page : round) {
+      last_id_ = std::max(last_id_, page.id);
+      kept.ids.push_back(page.id);
+      const std::vector<std::string>& its = marks[page.id];
+      const auto has = [&its](const char* suffix) {
+        return std::find(its.begin(), its.end(), suffix) != its.end();
+      };
+      if (has(DONE)) continue;
+      page.calls_cut_off = has(CALLING_AGAIN) ? 2 : has(CALLING) ? 1 : 0;
+      ++kept.left;
+      pages.push_back(std::move(page));
+    }
   }
-  ::closedir(folder);
+  for (auto it = rounds_.begin(); it != rounds_.end();) {
+    for (const uint64_t id : it->second.ids) {
+      round_of_[id] = it->first;
+      marks.erase(id);
+    }
+    if (it->second.left > 0) {
+      ++it;
+      continue;
+    }
+    remove_round(it->first, it->second);  // its last page was done as the gateway stopped
+    for (const uint64_t id : it->second.ids) round_of_.erase(id);
+    it = rounds_.erase(it);
+    leftovers = true;
+  }
+  // Marks of no page left are a removed round's; while a file could not be read, they stay.
+  if (all_read) {
+    for (const auto& [id, suffixes] : marks) {
+      for (const std::string& suffix : suffixes) {
+        ::unlinkat(folder_fd_, file_name(id, suffix.c_str()).c_str(), 0);
+        leftovers = true;
+      }
+    }
+  }
+  if (leftovers) {
+    std::string error;
+    if (!sync_folder(error)) problems.push_back(error);
+  }
   std::sort(pages.begin(), pages.end(),
             [](const SpooledPage& a, const SpooledPage& b) { return a.id < b.id; });
   return pages;
 }
 
-namespace {
-
-// A page's file while it is written: open, not yet named.
-struct PageFile {
-  int fd = -1;
-  bool unnamed = false;  // an O_TMPFILE; else it has a partial name until complete
-  std::string name;
-  std::string partial;
-  bool named = false;
-};
-
-}  // namespace
-
-// The pages' files are written, then synced, then named, then the folder synced: each file is
-// whole on the disk before it has a name, and the syncs of a batch share the disk's flushes.
+// A round's pages are written as one file, synced, then named, then the folder synced: the file is
+// whole on the disk before it has a name, and the whole round costs the disk two flushes.
 bool Spool::add(std::vector<SpooledPage>& pages, std::string& error) {
-  std::vector<PageFile> files(pages.size());
-  bool ok = true;
-  for (size_t i = 0; i < pages.size() && ok; ++i) {
-    SpooledPage& page = pages[i];
+  if (pages.empty()) return true;
+  std::string text;
+  uint64_t first = UINT64_MAX;
+  for (SpooledPage& page : pages) {
     if (page.id == 0) page.id = reserve_id();
     page.calls_cut_off = 0;
-    PageFile& file = files[i];
-    file.name = file_name(page.id, 0);
-    file.partial = PARTIAL + file.name;
-    if (step(SpoolStep::CREATE)) {
-      file.fd = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-      file.unnamed = file.fd >= 0;
-      if (!file.unnamed) {
-        file.fd = ::openat(folder_fd_, file.partial.c_str(),
-                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-      }
+    first = std::min(first, page.id);
+    text += page_file_text(page);
+  }
+  const std::string name = file_name(first, PAGES);
+  const std::string partial = PARTIAL + name;
+  int fd = -1;
+  bool unnamed = false;
+  if (step(SpoolStep::CREATE)) {
+    fd = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed = fd >= 0;
+    if (!unnamed) {
+      fd = ::openat(folder_fd_, partial.c_str(),
+                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
-    ok = file.fd >= 0 && step(SpoolStep::WRITE) && write_all(file.fd, page_file_text(page));
   }
-  for (size_t i = 0; i < files.size() && ok; ++i) {
-    ok = step(SpoolStep::SYNC_FILE) && ::fsync(files[i].fd) == 0;
+  bool ok = fd >= 0 && step(SpoolStep::WRITE) && write_all(fd, text) &&
+            step(SpoolStep::SYNC_FILE) && ::fsync(fd) == 0 && step(SpoolStep::NAME);
+  if (ok && unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  } else if (ok) {
+    ok = ::renameat(folder_fd_, partial.c_str(), folder_fd_, name.c_str()) == 0;
   }
-  for (size_t i = 0; i < files.size() && ok; ++i) {
-    PageFile& file = files[i];
-    if (!step(SpoolStep::NAME)) {
-      ok = false;
-    } else if (file.unnamed) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-      ok = ::linkat(AT_FDCWD, self.c_str(), folder_fd_, file.name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    } else {
-      ok = ::renameat(folder_fd_, file.partial.c_str(), folder_fd_, file.name.c_str()) == 0;
-    }
-    file.named = ok;
-  }
+  const bool named = ok;
   if (!ok) error = "spool " + path_ + ": " + errno_text(errno);
   ok = ok && sync_folder(error);
-  for (PageFile& file : files) {
-    if (file.fd >= 0) ::close(file.fd);
-    if (ok) continue;
-    if (file.named) ::unlinkat(folder_fd_, file.name.c_str(), 0);
-    if (file.fd >= 0 && !file.unnamed && !file.named) {
-      ::unlinkat(folder_fd_, file.partial.c_str(), 0);
-    }
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    if (named) ::unlinkat(folder_fd_, name.c_str(), 0);
+    if (fd >= 0 && !unnamed && !named) ::unlinkat(folder_fd_, partial.c_str(), 0);
+    return false;
   }
-  return ok;
+  Round& round = rounds_[first];
+  for (const SpooledPage& page : pages) {
+    round.ids.push_back(page.id);
+    round_of_[page.id] = first;
+  }
+  round.left = pages.size();
+  return true;
 }
 
 // Ids follow the clock, so that they stay unique after the queue has emptied and restarted.
@@ -341,27 +398,59 @@ uint64_t Spool::reserve_id() {
   return last_id_;
 }
 
+bool Spool::make_mark(const std::string& name) {
+  const int fd =
+      ::openat(folder_fd_, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool Spool::start_call(const SpooledPage& page, std::string& error) {
-  const int from = std::min(page.calls_cut_off, 1);
+  const bool again = page.calls_cut_off > 0;
   if (!step(SpoolStep::START_CALL) ||
-      ::renameat(folder_fd_, file_name(page.id, from).c_str(), folder_fd_,
-                 file_name(page.id, from + 1).c_str()) != 0) {
+      !(again ? ::renameat(folder_fd_, file_name(page.id, CALLING).c_str(), folder_fd_,
+                           file_name(page.id, CALLING_AGAIN).c_str()) == 0
+              : make_mark(file_name(page.id, CALLING)))) {
     error = "spool " + path_ + ": " + errno_text(errno);
     return false;
   }
   return sync_folder(error);
 }
 
-bool Spool::finish(const SpooledPage& page, std::string& error) {
-  bool removed = false;
-  if (step(SpoolStep::REMOVE)) {
-    for (int calls = 2; calls >= 0 && !removed; --calls) {
-      removed = ::unlinkat(folder_fd_, file_name(page.id, calls).c_str(), 0) == 0;
+bool Spool::remove_round(uint64_t first, const Round& round) {
+  if (!step(SpoolStep::REMOVE) || ::unlinkat(folder_fd_, file_name(first, PAGES).c_str(), 0) != 0) {
+    return false;
+  }
+  for (const uint64_t id : round.ids) {
+    for (const char* suffix : {CALLING, CALLING_AGAIN, DONE}) {
+      ::unlinkat(folder_fd_, file_name(id, suffix).c_str(), 0);
     }
   }
-  if (!removed) {
+  return true;
+}
+
+bool Spool::finish(const SpooledPage& page, std::string& error) {
+  const auto of = round_of_.find(page.id);
+  if (of == round_of_.end()) {
+    error = "spool " + path_ + ": page " + std::to_string(page.id) + " is not in it";
+    return false;
+  }
+  const uint64_t first = of->second;
+  Round& round = rounds_[first];
+  const bool last = round.left <= 1;
+  // The last page of its round takes the file with it; another leaves its mark.
+  if (last ? !remove_round(first, round)
+           : !step(SpoolStep::REMOVE) || !make_mark(file_name(page.id, DONE))) {
     error = "spool " + path_ + ": " + errno_text(errno);
     return false;
+  }
+  if (last) {
+    for (const uint64_t id : round.ids) round_of_.erase(id);
+    rounds_.erase(first);
+  } else {
+    --round.left;
+    round_of_.erase(of);
   }
   return sync_folder(error);
 }

@@ -1,16 +1,20 @@
-// The gateway's queue on disk: one file per accepted page in a folder only its owner can read.
-// A page is on disk, its file and the folder synced, before anyone is told it was accepted; it is
-// renamed as its call starts and removed once its outcome is logged, so that after a crash or a
-// kill -9 the pages not yet called are called, the one that was mid-call is called again once
-// (and says so), and no other goes out twice.
-//   NNNN.page   queued
-//   NNNN.call   its call under way
-//   NNNN.again  its second call under way, the first having been cut off
+// The gateway's queue on disk, in a folder only its owner can read. The pages a round of SENDs
+// brought are one file, written whole, synced and named, then the folder synced, before anyone
+// is told they were accepted: one flush of the disk for the whole round, however many pages it
+// holds. Each page's progress is an empty file beside it, made and synced with the folder before
+// the step it stands for, so that after a crash or a kill -9 the pages not yet called are called,
+// one that was mid-call is called again once (and says so), and no other goes out twice.
+//   FIRST.pages  the pages of one round, FIRST the id of the first of them
+//   ID.call      that page's call has started
+//   ID.again     its second call has started, the first having been cut off
+//   ID.done      its outcome is logged; a file of pages all done is removed with its marks
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,8 @@ using SpoolHook = std::function<bool(SpoolStep)>;
 // The bytes of a page's file, and back; false when `text` is no page.
 std::string page_file_text(const SpooledPage& page);
 bool parse_page_file(const std::string& text, SpooledPage& page);
+// A file of pages, one after another; false when `text` is not wholly that.
+bool parse_pages_file(const std::string& text, std::vector<SpooledPage>& pages);
 
 class Spool {
  public:
@@ -61,19 +67,30 @@ class Spool {
   // The page's call starts; durable before the call begins. A page cut off before is marked as on
   // its second call, after which it is never called again.
   bool start_call(const SpooledPage& page, std::string& error);
-  // The page's outcome has been logged: it leaves the queue.
+  // The page's outcome has been logged: it leaves the queue (its file with the last of its round).
   bool finish(const SpooledPage& page, std::string& error);
 
   const std::string& path() const { return path_; }
 
  private:
+  // The pages of one file, by the id of its first.
+  struct Round {
+    std::vector<uint64_t> ids;
+    size_t left = 0;  // not yet done
+  };
+
   bool sync_folder(std::string& error);
   bool step(SpoolStep what);
+  bool make_mark(const std::string& name);
+  // Removes a round's file, then its pages' marks.
+  bool remove_round(uint64_t first, const Round& round);
 
   SpoolHook hook_;
   std::string path_;
   int folder_fd_ = -1;
   uint64_t last_id_ = 0;
+  std::map<uint64_t, Round> rounds_;
+  std::unordered_map<uint64_t, uint64_t> round_of_;  // a page's id: the first id of its round
 };
 
 }  // namespace host

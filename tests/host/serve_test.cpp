@@ -76,6 +76,17 @@ class Folder {
     }
     return lines;
   }
+  // The pages the spool holds that are not done: those of its files of pages, less those marked.
+  size_t pages_spooled() const {
+    size_t pages = 0;
+    size_t done = 0;
+    for (const std::string& name : spooled()) {
+      if (name.ends_with(".pages"))
+        pages += count_of(file_text(path / "pagedial.spool" / name), "\nend\n");
+      done += name.ends_with(".done");
+    }
+    return pages - done;
+  }
   std::vector<std::string> spooled() const {
     std::vector<std::string> names;
     if (!fs::exists(path / "pagedial.spool")) return names;
@@ -299,7 +310,7 @@ TEST(Serve, AfterAKillThePageCutOffIsCalledAgainOnceAndTheQueuedOnesOnce) {
     gateway.signal(SIGKILL);
     EXPECT_EQ(gateway.wait_exit(), 128 + SIGKILL);
   }
-  EXPECT_EQ(folder.spooled().size(), 3u);
+  EXPECT_EQ(folder.pages_spooled(), 3u);
   Gateway again(folder, {});
   ASSERT_NE(again.port, 0) << again.log();
   ASSERT_TRUE(again.wait_for("): 554 ", CALL_DEADLINE) &&
@@ -346,7 +357,8 @@ TEST(Serve, SigtermLetsTheCallUnderWayEndAndKeepsTheQueue) {
   EXPECT_EQ(second.code(CALL_DEADLINE), "421");  // its page waits for the next start
   EXPECT_EQ(gateway.wait_exit(), 0) << gateway.log();
   ASSERT_EQ(folder.spooled().size(), 1u);
-  EXPECT_TRUE(folder.spooled()[0].ends_with(".page"));
+  EXPECT_TRUE(folder.spooled()[0].ends_with(".pages"));
+  EXPECT_EQ(folder.pages_spooled(), 1u);
   EXPECT_EQ(folder.calls().size(), 1u);
 }
 
@@ -438,7 +450,7 @@ TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwi
   for (const size_t moment : {1, 3, 7, 15, 30, 50, 75, 99, 0}) {
     if (moment != 0 && moment <= started) continue;  // passed in the run before
     SCOPED_TRACE("killed once call " + std::to_string(moment) + " had started");
-    const size_t spooled = folder.spooled().size();
+    const size_t spooled = folder.pages_spooled();
     QueueGateway gateway(folder, recorder.string());
     ASSERT_NE(gateway.port, 0) << gateway.log();
     if (clients.empty()) {

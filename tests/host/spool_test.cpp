@@ -1,4 +1,4 @@
-// The gateway's spool: what a page's file holds, who may read it, and that a kill at any step
+// The gateway's spool: what a file of pages holds, who may read it, and that a kill at any step
 // loses no acknowledged page and calls none twice except the one whose call was under way.
 #include "host/serve/spool.h"
 
@@ -102,6 +102,21 @@ TEST(SpoolFile, KeepsEveryByteAndRefusesWhatIsNotWhole) {
     SCOPED_TRACE(b.what);
     EXPECT_FALSE(host::parse_page_file(b.text, back));
   }
+
+  // A round's file: its pages one after another, each whole, a subject's "end" line no end.
+  host::SpooledPage second;
+  second.id = 1234568;
+  second.contact = "NIGHT";
+  second.subject = "x\nend\n";
+  std::vector<host::SpooledPage> round;
+  ASSERT_TRUE(host::parse_pages_file(text + host::page_file_text(second), round));
+  ASSERT_EQ(round.size(), 2u);
+  EXPECT_EQ(round[0].contact, page.contact);
+  EXPECT_EQ(round[1].contact, "NIGHT");
+  EXPECT_EQ(round[1].subject, "x\nend\n");
+  for (const std::string& bad : {std::string(), text + "pagedial page 1\nid 6\n", text + "\n"}) {
+    EXPECT_FALSE(host::parse_pages_file(bad, round)) << bad;
+  }
 }
 
 TEST_F(SpoolFolder, IsPrivateAndServedByOneGatewayAtATime) {
@@ -186,17 +201,20 @@ TEST_F(SpoolFolder, EachChangeIsSyncedBeforeItIsToldDone) {
   ASSERT_TRUE(spool.add(pages, error)) << error;
   ASSERT_TRUE(spool.start_call(pages[0], error)) << error;
   ASSERT_TRUE(spool.finish(pages[0], error)) << error;
-  // Both files whole and synced before either is named; one sync of the folder for the two.
-  EXPECT_EQ(steps, (std::vector<Step>{Step::CREATE, Step::WRITE, Step::CREATE, Step::WRITE,
-                                      Step::SYNC_FILE, Step::SYNC_FILE, Step::NAME, Step::NAME,
-                                      Step::SYNC_FOLDER, Step::START_CALL, Step::SYNC_FOLDER,
-                                      Step::REMOVE, Step::SYNC_FOLDER}));
+  ASSERT_TRUE(spool.finish(pages[1], error)) << error;
+  // Both pages in one file, whole and synced before it is named: one sync of the file and one of
+  // the folder for the two. A page done is marked, and the last takes the file with it.
+  EXPECT_EQ(steps,
+            (std::vector<Step>{Step::CREATE, Step::WRITE, Step::SYNC_FILE, Step::NAME,
+                               Step::SYNC_FOLDER, Step::START_CALL, Step::SYNC_FOLDER, Step::REMOVE,
+                               Step::SYNC_FOLDER, Step::REMOVE, Step::SYNC_FOLDER}));
+  EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 TEST_F(SpoolFolder, AFileThatIsNoPageIsLeftAndTold) {
   fs::create_directory(path);
   {
-    std::FILE* f = std::fopen((fs::path(path) / "0000000000000007.page").c_str(), "w");
+    std::FILE* f = std::fopen((fs::path(path) / "0000000000000007.pages").c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("pagedial page 1\nid 7\ncontact \"A\"\n", f);  // cut short
     std::fclose(f);
@@ -207,18 +225,19 @@ TEST_F(SpoolFolder, AFileThatIsNoPageIsLeftAndTold) {
   std::vector<std::string> problems;
   EXPECT_EQ(spool.recover(problems).size(), 0u);
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_NE(problems[0].find("0000000000000007.page"), std::string::npos) << problems[0];
-  EXPECT_EQ(names(), std::vector<std::string>{"0000000000000007.page"});
+  EXPECT_NE(problems[0].find("0000000000000007.pages"), std::string::npos) << problems[0];
+  EXPECT_EQ(names(), std::vector<std::string>{"0000000000000007.pages"});
 }
 
 // A kill, as the hook throws it at the step it stands for: nothing after it runs.
 struct Killed {};
 
-// What a gateway does with three pages: B and C come in one transaction, A is called, its outcome
-// logged and it is done, B's call starts. The maps say how far it got with each.
+// What a gateway does with three pages: B and C come in one round, A is called, its outcome
+// logged and it is done, then C, whose round still holds B, then B's call starts. The maps say
+// how far it got with each.
 void run_gateway(host::Spool& spool, std::map<std::string, bool>& acknowledged,
                  std::map<std::string, bool>& logged, std::map<std::string, bool>& done,
-                 bool& b_calling) {
+                 bool& b_calling, bool& c_called) {
   std::string error;
   std::vector<host::SpooledPage> a = {page_for("A")};
   if (!spool.add(a, error)) return;
@@ -230,6 +249,11 @@ void run_gateway(host::Spool& spool, std::map<std::string, bool>& acknowledged,
   logged["A"] = true;
   if (!spool.finish(a[0], error)) return;
   done["A"] = true;
+  c_called = true;  // from the start of its start: a kill in it may count as a call cut off
+  if (!spool.start_call(bc[1], error)) return;
+  logged["C"] = true;
+  if (!spool.finish(bc[1], error)) return;
+  done["C"] = true;
   if (!spool.start_call(bc[0], error)) return;
   b_calling = true;
 }
@@ -243,6 +267,7 @@ TEST_F(SpoolFolder, AKillAtAnyStepLosesNoAcknowledgedPageAndRepeatsNoFinishedOne
     std::map<std::string, bool> logged;
     std::map<std::string, bool> done;
     bool b_calling = false;
+    bool c_called = false;
     int steps = 0;
     try {
       host::Spool spool([&](host::SpoolStep) {
@@ -251,7 +276,7 @@ TEST_F(SpoolFolder, AKillAtAnyStepLosesNoAcknowledgedPageAndRepeatsNoFinishedOne
       });
       std::string error;
       ASSERT_TRUE(spool.open(path, error)) << error;
-      run_gateway(spool, acknowledged, logged, done, b_calling);
+      run_gateway(spool, acknowledged, logged, done, b_calling, c_called);
       finished_run = true;
     } catch (const Killed&) {
     }
@@ -277,10 +302,13 @@ TEST_F(SpoolFolder, AKillAtAnyStepLosesNoAcknowledgedPageAndRepeatsNoFinishedOne
     if (!acknowledged["B"]) {
       EXPECT_EQ(cut_off["B"], 0);
     }
-    EXPECT_EQ(cut_off["C"], 0);
+    if (!c_called) {
+      EXPECT_EQ(cut_off["C"], 0);
+    }
     // Nothing half-written stays behind a restart.
     for (const std::string& name : names()) {
-      EXPECT_TRUE(name.ends_with(".page") || name.ends_with(".call")) << name;
+      EXPECT_TRUE(name.ends_with(".pages") || name.ends_with(".call") || name.ends_with(".done"))
+          << name;
     }
     ASSERT_LT(kill_at, 100);
   }
@@ -317,9 +345,10 @@ TEST_F(SpoolFolder, AFailedStepTellsTheErrorAndLeavesThePagesAsTheyWere) {
   std::vector<host::SpooledPage> pages = {page_for("A")};
   ASSERT_TRUE(spool.add(pages, error)) << error;
   EXPECT_FALSE(spool.start_call(pages[0], error));
-  EXPECT_EQ(names().size(), 1u);
-  EXPECT_TRUE(names()[0].ends_with(".page"));
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(names()[0].ends_with(".pages"));
   EXPECT_TRUE(spool.start_call(pages[0], error)) << error;
+  ASSERT_EQ(names().size(), 2u);
   EXPECT_TRUE(names()[0].ends_with(".call"));
 }
 
