@@ -28,6 +28,10 @@ scripts=$(cd "$TERMINAL" && ls ./*_test.sh | sed 's|^\./||; s|\.sh$||' | sort)
 # The scripts that need each tool, run with a PATH that lacks it, fail saying so. (ser2net, in
 # /usr/sbin, cannot be taken from a PATH that the scripts add /usr/sbin to.)
 tools=(tmux socat picocom sendpage)
+# Each is taken away alone, so the others must be there.
+for tool in "${tools[@]}"; do
+  PATH=$PATH:$SBIN command -v "$tool" >/dev/null || fail "$tool is missing (make test installs it)"
+done
 for tool in "${tools[@]}"; do
   if [ "$tool" = tmux ]; then
     mapfile -t users < <(grep -lF 'source "$(dirname "$0")/lib.sh"' "$TERMINAL"/*_test.sh)
