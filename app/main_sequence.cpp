@@ -56,8 +56,10 @@ void initialise_port_through_bios(int16_t com_index) {
 }
 
 // Ctrl-Break: an installed driver points the IRQ's vector at its handler; it is taken out so that
-// DOS is not left with a vector into a program that has ended.
+// DOS is not left with a vector into a program that has ended. Over unsaved edits the editor
+// first says how to save or leave, and the program goes on.
 void break_handler() {
+  if (editor_takes_break()) return;
   if (get_vector(serial_rx_vector()) == far_address(serial_rx_handler)) serial_remove();
   dos_exit(pc::BREAK_EXIT_CODE);
 }

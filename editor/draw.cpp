@@ -201,8 +201,18 @@ void draw_headings(int16_t scroll) {
                         visible_part(lines.names, scroll, ' '));
   show_in_frame_colours(static_cast<int16_t>(e.top_row + 3), e.first_field_x,
                         visible_part(lines.rule, scroll, RULE));
+  draw_status_line();
+}
+
+void draw_status_line() {
   show_in_frame_colours(STATUS_ROW, 0, STATUS_LINE);
   draw_counter();
+}
+
+void show_on_status_line(const char* text) {
+  std::string line = text;
+  line.resize(SCREEN_COLUMNS, ' ');
+  show_in_frame_colours(STATUS_ROW, 0, line);
 }
 
 void draw_counter() {

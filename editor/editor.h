@@ -184,12 +184,24 @@ struct editor_state_record {
   char edit_buf[FIELD_TEXT_SIZE] = {};  // the field being edited: edit_len characters and a NUL
   int16_t edit_len = 0;
   int16_t edit_result = EDIT_DONE;
+  bool field_editing = false;  // edit_field_text is running: edit_buf may hold what the row lacks
+
+  // Ctrl-Break
+  bool in_page_call = false;  // F9's paging call runs
+  bool break_told = false;    // the user knows the next Ctrl-Break leaves without saving
 };
 extern editor_state_record editor_state;
 
 // Puts the state, the option words and the tables back to their initial values (and releases
 // what an interrupted run left allocated); called at program start.
 void editor_reset();
+
+// Ctrl-Break while the list is edited, for the program's Ctrl-Break handler: true when there are
+// edits a save would write and the user has not been told how to leave: the editor then says it
+// on the status line (Esc saves and leaves, Ctrl-Break again leaves without saving) and the
+// program goes on. False when the break may end the program: nothing unsaved, told already, a
+// paging call under way, or no editor running.
+bool editor_takes_break();
 
 // 0 when the user left normally, -1 with editor_state.error_no set on failure. The table is a
 // whole FIELD_TABLE_SIZE entries, the fields first and then an unnamed one; the size is in the

@@ -70,6 +70,10 @@ void draw_headings(int16_t scroll);
 void draw_rows(int16_t scroll, int16_t length, int16_t edit_field, int16_t edit_row,
                int16_t edit_origin, int16_t first_row, int16_t last_row);
 void draw_counter();
+// The status line's text and the counter.
+void draw_status_line();
+// `text` over the status line, in its colours, until draw_status_line.
+void show_on_status_line(const char* text);
 
 // --- writing, saving, printing ---
 // Writes row i to its own record (record window_first_record + i, positioned here, so callers
@@ -102,6 +106,8 @@ bool rewrite_record_file(RecordFileAnew& how);
 // Saves the window and reopens the file: 0, or -1 after showing the failure in the error pop-up
 // (the file then stays open and the editor stays).
 int16_t save_and_reopen();
+// Whether the save would change the file: false only when every row stands as its record.
+bool save_would_change_file();
 void print_records(DosFile* stream);
 
 // --- moving between fields ---

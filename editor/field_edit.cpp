@@ -358,7 +358,9 @@ void edit_current_field(int16_t key) {
     skip_picture_prefix();
     place_text_cursor();
   }
+  e.field_editing = true;
   e.edit_result = edit_field_text(opt_cur_fg, opt_cur_bg, length, text, key);
+  e.field_editing = false;
   if (e.edit_result != EDIT_REFUSED && row) {
     // Typing into a row without a record makes it the empty record first.
     if (no_record) std::memcpy(row, e.blank_record, e.record_len);

@@ -64,7 +64,12 @@ void call_pager() {
   copy_dial_field(dial_number, sizeof dial_number, 1);
   copy_dial_field(dial_wait, sizeof dial_wait, 2);
   copy_dial_field(dial_digits, sizeof dial_digits, 3);
+  editor_state.in_page_call = true;
   if (editor_tables.page_call) editor_tables.page_call();
+  // DOS takes a Ctrl-Break at its next call, which a call's waits may not make: this one takes a
+  // Ctrl-Break of the call while it still counts as the call's.
+  key_available();
+  editor_state.in_page_call = false;
   place_text_cursor();
 }
 

@@ -16,6 +16,12 @@ int16_t ctrl_held() {
 
 int16_t read_key_code() {
   int key = key_read();
+  auto& e = editor_state;
+  if (e.break_told && e.rec_file) {
+    // A key after the notice of unsaved edits: it goes, and a later Ctrl-Break asks again.
+    e.break_told = false;
+    draw_status_line();
+  }
   if (key == KEY_TAB && ctrl_held() == 1) key = KEY_CTRL_TAB;
   if (key == 0) key = EXTENDED_KEY + EXTENDED_KEY_OFFSET + key_read();
   return static_cast<int16_t>(key);

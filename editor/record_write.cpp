@@ -36,6 +36,7 @@ int16_t report_save_failure() {
   const std::string message = std::string("ERROR SAVING ") + editor_state.file_path + "\n" +
                               file_error_text(file_last_error()) +
                               "\nCtrl-Break leaves without saving";
+  editor_state.break_told = true;  // so the next Ctrl-Break does, at once
   error_popup(message.c_str());
   return -1;
 }
@@ -126,6 +127,12 @@ int16_t apply_anew(const SavePlan& plan) {
 }
 
 }  // namespace
+
+bool save_would_change_file() {
+  OpenFileFacts file;
+  const SavePlan plan = plan_save(save_start(), file);
+  return plan.way != SaveWay::ONE_CHANGE || !plan.bytes.empty();
+}
 
 // A save changes the file in one write (then cuts a blank last record) or writes it anew to
 // replace it whole: one that fails part-way loses nothing, and the window still holds the edits

@@ -41,7 +41,12 @@ class TappedBackend : public pc::Backend {
     return inner_.next_mouse_release(release);
   }
   bool mouse_present() override { return inner_.mouse_present(); }
-  bool take_break() override { return stop_calls_if(inner_.take_break()); }
+  // Outside a call a Ctrl-Break may only bring up the editor's notice: the taps go on.
+  bool take_break() override {
+    const bool taken = inner_.take_break();
+    if (taken && in_call()) stop_calls_if(true);
+    return taken;
+  }
   bool hung_up() override { return stop_calls_if(inner_.hung_up()); }
   void present(const pc::Frame& frame) override;
   void bell() override { inner_.bell(); }

@@ -121,7 +121,7 @@ void TerminalBackend::decode_pending(bool complete) {
         break;
       case InputKind::BREAK:
         break_ = true;
-        hang_up_lines();
+        if (call_under_way()) hang_up_lines();
         break;
       case InputKind::SUSPEND:
         suspend();
@@ -131,6 +131,12 @@ void TerminalBackend::decode_pending(bool complete) {
   pending_input_.erase(0, decoded.consumed);
   // A character the PC has no code for (€, Ł, 中) cannot be typed: the bell says so.
   if (held_back || decoded.untypable > 0) screen_.bell();
+}
+
+// A Ctrl-Break outside a call may only bring up the editor's notice of unsaved edits, after which
+// the program goes on with its lines as they were; during one the lines are hung up at once.
+bool TerminalBackend::call_under_way() const {
+  return !devices_.in_call || devices_.in_call();
 }
 
 bool stop_for_job_control() {
@@ -156,7 +162,7 @@ void TerminalBackend::handle_signals() {
   const PendingSignals pending = take_pending_signals();
   if (pending.hang_up) hung_up_ = true;
   if (pending.interrupt) break_ = true;
-  if (pending.hang_up || pending.interrupt) hang_up_lines();
+  if (pending.hang_up || (pending.interrupt && call_under_way())) hang_up_lines();
   if (pending.resize && !terminal_gone_) screen_.resize();
 }
 

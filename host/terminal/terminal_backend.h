@@ -80,6 +80,7 @@ class TerminalBackend : public pc::Backend {
   void decode_pending(bool complete);
   void handle_signals();
   void suspend();
+  bool call_under_way() const;
   void service_lines(uint64_t now);
   // A stop request has come (hang-up, terminate, the terminal gone, Ctrl-Break): every line
   // drops DTR at once, before the program gets to its way out.
