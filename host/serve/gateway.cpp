@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -118,6 +119,22 @@ std::string first_line(const std::string& text) {
   return "";
 }
 
+// The page's last word on standard error is why it failed; what came before it is on the way
+// (a wait for the device, what the line saw).
+std::string last_line(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0) {
+    const size_t start = text.rfind('\n', end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    std::string line = text.substr(from, end - from);
+    if (line.rfind("pagedial: ", 0) == 0) line = line.substr(10);
+    if (!line.empty()) return line;
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return "";
+}
+
 // A HOLDuntil time as seconds since the epoch: given with its difference from GMT, or local.
 int64_t hold_seconds(const HoldTime& hold) {
   if (hold.gmt_offset_given) return hold_time_utc(hold);
@@ -165,7 +182,7 @@ struct PageReply {
 };
 
 PageReply reply_for(const SpooledPage& page, const PageRunResult& result) {
-  const std::string said = first_line(result.error_text);
+  const std::string said = last_line(result.error_text);
   const std::string call = first_line(result.output);
   const std::string who = reply_text(page.contact);
   switch (result.exit_code) {
@@ -632,6 +649,18 @@ int run_gateway(const Settings& settings, const std::string& program) {
     return EXIT_BAD_SETTINGS;
   }
   install_signal_handlers();
+  // What clients sent, and whom they paged, goes to files nobody else may read: the spool, and
+  // the logs the pages make.
+  ::umask(::umask(077) | 077);
+  for (const std::string* log : {&settings.call_log, &settings.modem_log}) {
+    struct stat status {};
+    if (*log != NO_CALL_LOG && ::stat(log->c_str(), &status) == 0 && (status.st_mode & 077) != 0) {
+      serve_log(LOG_WARNING, *log +
+                                 " may be read by other users, and the pages from the network "
+                                 "are logged there (chmod go= " +
+                                 *log + ")");
+    }
+  }
   Gateway gateway(settings, std::move(config), program);
   if (!gateway.start(error)) {
     serve_log(LOG_ERR, error);

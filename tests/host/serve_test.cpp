@@ -232,9 +232,13 @@ TEST(Serve, APageFromTheNetworkIsTheCallPagedialPageMakes) {
   ASSERT_EQ(WEXITSTATUS(direct_status), 5);
   ASSERT_EQ(folder.calls().size(), 1u);
   const std::string from_script = folder.calls()[0];
+  fs::permissions(folder.path / "calls.log", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
 
   Gateway gateway(folder, {});
   ASSERT_NE(gateway.port, 0) << gateway.log();
+  EXPECT_NE(gateway.log().find("calls.log may be read by other users"), std::string::npos)
+      << gateway.log();
   Client client(gateway.port);
   ASSERT_TRUE(client.connected());
   EXPECT_EQ(client.code(), "220");
@@ -360,6 +364,10 @@ TEST(Serve, SigtermLetsTheCallUnderWayEndAndKeepsTheQueue) {
   EXPECT_TRUE(folder.spooled()[0].ends_with(".pages"));
   EXPECT_EQ(folder.pages_spooled(), 1u);
   EXPECT_EQ(folder.calls().size(), 1u);
+  // The call log the gateway's page made is its owner's alone.
+  struct stat status {};
+  ASSERT_EQ(::stat((folder.path / "calls.log").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 077, 0u);
 }
 
 // The gateway of this very test program, forked, with a page program that only records its calls

@@ -1,6 +1,7 @@
 # pagedial serve with two modems, on COM1 and COM2 (ptys made by socat, a pager's modem behind
-# each): two pages sent at once go out side by side, one on each modem, and a modem that another
-# program holds is passed over for the free one.
+# each): two pages sent at once go out side by side, one on each modem, a modem that another
+# program holds is passed over for the free one, and a page that finds both held waits its turn
+# and fails when the wait is over.
 source "$(dirname "$0")/lib.sh"
 need socat perl
 perl -MNet::SNPP -e 1 2>/dev/null || fail "Net::SNPP is missing (make test installs libnet-snpp-perl)"
@@ -17,7 +18,7 @@ for n in 0 1; do
   wait_file "ttyS$n"
 done
 (cd "$WORK" && exec "$BIN" serve --listen=127.0.0.1:0 --com1=tty:"$WORK/ttyS0" \
-  --com2=tty:"$WORK/ttyS1" </dev/null >serve.out 2>stderr.txt) &
+  --com2=tty:"$WORK/ttyS1" --wait=2 </dev/null >serve.out 2>stderr.txt) &
 pids+=($!)
 wait_file_holds stderr.txt "listening on 127.0.0.1:"
 port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$WORK/stderr.txt" | head -n 1 | cut -d: -f2)
@@ -65,5 +66,15 @@ rm "$PAGEDIAL_LOCK_FOLDER/LCK..ttyS0"
 reply=$(net_snpp JOHN 44)
 [[ $reply == 250* ]] || fail "SEND with both free was answered: $reply"
 grep -q ATDT555123444 "$WORK/line0.txt" || fail "COM1's modem: $(cat "$WORK/line0.txt")"
+
+# Both held by others: the page waits its turn at the first, as pagedial page does, and when the
+# wait is over the client hears that it never went out.
+printf '%10d\n' $$ >"$PAGEDIAL_LOCK_FOLDER/LCK..ttyS0"
+printf '%10d\n' $$ >"$PAGEDIAL_LOCK_FOLDER/LCK..ttyS1"
+calls_before=$(wc -l <"$WORK/calls.log")
+reply=$(net_snpp JOHN 55)
+[[ $reply == 554*"waited 2 s for its turn"* ]] || fail "SEND with both held was answered: $reply"
+[ "$(wc -l <"$WORK/calls.log")" = "$calls_before" ] || fail "a call was logged: $(tail -n 1 "$WORK/calls.log")"
+! grep -q ATDT555123455 "$WORK/line0.txt" "$WORK/line1.txt" || fail "the page went out"
 [ -z "$(ls "$WORK/pagedial.spool")" ] || fail "the spool holds: $(ls "$WORK/pagedial.spool")"
 pass
