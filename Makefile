@@ -8,6 +8,7 @@ FUZZ     = $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 KEYS    ?= 1000000
+ROUNDS  ?= 100
 DEPS    ?= tools/install-deps
 # Building and running the program needs only the compiler, CMake, Ninja and ncursesw; the goals
 # that build tests install the tests' tools too, and fuzz and bench their own. One package step
@@ -62,11 +63,13 @@ fuzz: $(FUZZ)/build.ninja | deps
 	cmake --build $(FUZZ) --target fuzz_targets
 	tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# The random-key soak under ASan + UBSan for KEYS keys (make test runs a short one).
+# The random-key soak under ASan + UBSan for KEYS keys, then ROUNDS rounds of pages and an editor
+# on one modem with the program under ASan + UBSan (make test runs a short one of each).
 soak: $(ASAN)/build.ninja | deps
 	cmake $(ASAN) >/dev/null
-	cmake --build $(ASAN) --target soak_tests
+	cmake --build $(ASAN) --target soak_tests pagedial
 	tests/soak/run $(ASAN)/soak_tests $(KEYS)
+	SOAK_ROUNDS=$(ROUNDS) bash tests/terminal/page_soak_test.sh $(ASAN)/pagedial
 
 bench: build
 	cmake $(RELEASE) >/dev/null

@@ -73,6 +73,7 @@ std::string describe_call(const TappedCall& call, bool utf8) {
             " characters after AT, more than the " + std::to_string(MODEM_COMMAND_LIMIT) +
             " many modems take";
   }
+  if (call.line_went_away) text += "; the device went away during the call";
   if (call.cut_off)
     text += "; the built-in modem was cut off while dialling, before the last digit";
   if (call.built_in_modem) text += "; the built-in modem: no telephone call was made";

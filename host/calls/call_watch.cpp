@@ -16,6 +16,13 @@ std::pair<int, std::string> call_verdict(const TappedCall& call, bool silence_is
   if (const std::string* failure = call.failure()) {
     return {EXIT_PAGE_FAILED, failure_notice(call, *failure)};
   }
+  // What went out before it went to a modem that may have lost the call with its power or its
+  // cable: no evidence that the page went out.
+  if (call.line_went_away) {
+    return {EXIT_PAGE_FAILED, com + " (" + call.route +
+                                  "): the device went away during the call: the page may not "
+                                  "have gone out"};
+  }
   if (call.cut_off) {
     return {EXIT_PAGE_FAILED, com +
                                   ": the built-in modem was still dialling when the +++ came: the "

@@ -163,6 +163,7 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
   call_.built_in_modem = counts_.built_in_modem;
   lost_before_call_ = count_of(counts_.received_lost);
   cut_off_before_call_ = count_of(counts_.dials_cut_off);
+  departures_before_call_ = count_of(counts_.departures);
   if (listener_.contact_name) call_.contact = listener_.contact_name(command);
   open_ = true;
   reply_deadline_us_ = UINT64_MAX;
@@ -174,6 +175,7 @@ void LineTap::end_call() {
   call_.characters_dropped = dropped > dropped_before_call_ ? dropped - dropped_before_call_ : 0;
   call_.received_lost = count_of(counts_.received_lost) - lost_before_call_;
   call_.cut_off = count_of(counts_.dials_cut_off) > cut_off_before_call_;
+  call_.line_went_away = count_of(counts_.departures) > departures_before_call_;
   open_ = false;
   reply_deadline_us_ = UINT64_MAX;
   incoming_.clear();

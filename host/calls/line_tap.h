@@ -27,6 +27,7 @@ struct TappedCall {
   uint64_t received_lost = 0;        // received while it was open, dropped by the host (too many)
   bool built_in_modem = false;       // it went to the built-in modem: no telephone line
   bool cut_off = false;              // the built-in modem was still dialling when it was ended
+  bool line_went_away = false;       // the device or peer went away while it was open
 
   // How many characters the dial command has after its "AT".
   size_t command_length() const;
@@ -44,6 +45,7 @@ struct LineCounts {
   std::function<uint64_t()> dropped;        // sent characters it dropped
   std::function<uint64_t()> received_lost;  // received characters the host had to drop
   std::function<uint64_t()> dials_cut_off;  // dials the built-in modem saw cut off
+  std::function<uint64_t()> departures;     // times the device or peer went away
   bool built_in_modem = false;
 };
 
@@ -94,6 +96,7 @@ class LineTap {
   uint64_t received_before_line_ = 0;  // that count as outgoing_ began
   uint64_t lost_before_call_ = 0;
   uint64_t cut_off_before_call_ = 0;
+  uint64_t departures_before_call_ = 0;
   std::string outgoing_;              // sent since the last carriage return or "+++"
   uint64_t dropped_before_line_ = 0;  // the dropped count as outgoing_ began
   uint64_t dropped_before_call_ = 0;

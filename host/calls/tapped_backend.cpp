@@ -52,6 +52,7 @@ TappedBackend::TappedBackend(pc::Backend& inner,
       host_lines_[com] = host_line;
       counts.dropped = [host_line] { return host_line->dropped_count(); };
       counts.received_lost = [host_line] { return host_line->received_lost_count(); };
+      counts.departures = [host_line] { return host_line->departures_count(); };
     }
     if (const auto* modem_line = dynamic_cast<const ModemLine*>(line)) {
       counts.dials_cut_off = [modem_line] { return modem_line->modem().dials_cut_off(); };

@@ -37,7 +37,8 @@ inline constexpr ExitCode EXIT_CODES[] = {
     {EXIT_PAGE_FAILED,
      "page: the modem answered a failure (BUSY, NO DIALTONE, NO ANSWER, ERROR, DELAYED,\n"
      "       BLACKLISTED, ..., in words or as numbers), the call was cut off before its\n"
-     "       +++ or its last digit, or characters were lost or dropped on the line"},
+     "       +++ or its last digit, characters were lost or dropped on the line, or the\n"
+     "       modem's device went away during the call"},
     {EXIT_NO_REPLY,
      "page: nothing came back from the modem (is it on, and on that port?); see\n"
      "       --modem-replies"},

@@ -151,6 +151,7 @@ void FdLine::discard_output() {
 }
 
 void FdLine::peer_gone(const std::string& why) {
+  if (connected_) ++departures_;
   if (gone_why_.empty()) {
     gone_why_ = why;
     sent_when_gone_ = sent_;

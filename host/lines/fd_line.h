@@ -36,6 +36,7 @@ class FdLine : public HostLine {
   std::string report() const override;
   uint64_t dropped_count() const override { return dropped_sent_ + dropped_overflow_; }
   uint64_t received_lost_count() const override { return dropped_received_; }
+  uint64_t departures_count() const override { return departures_; }
   std::string dropped_notice(uint64_t count) const override;
   void close() override;
 
@@ -118,7 +119,8 @@ class FdLine : public HostLine {
   uint64_t dropped_received_ = 0;
   std::string gone_why_;  // how it first went away
   uint64_t sent_when_gone_ = 0;
-  uint32_t returns_ = 0;  // times it came back
+  uint32_t returns_ = 0;     // times it came back
+  uint64_t departures_ = 0;  // times it went away
   uint64_t retry_at_us_ = 0;
   uint64_t backoff_us_ = FIRST_RETRY_US;
   uint64_t last_service_us_ = 0;

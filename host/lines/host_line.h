@@ -38,6 +38,8 @@ class HostLine : public pc::SerialLine {
   virtual std::string dropped_notice(uint64_t /*count*/) const { return {}; }
   // Received characters that came faster than the port takes them and were dropped, so far.
   virtual uint64_t received_lost_count() const { return 0; }
+  // How many times the device or peer went away, for a call to tell that it went during it.
+  virtual uint64_t departures_count() const { return 0; }
   // The program is being stopped: drops DTR now, so that a modem hangs up at once, and keeps it
   // down whatever the UART asks until the end. Lines without DTR have nothing to do.
   virtual void hang_up() {}

@@ -101,6 +101,10 @@ TEST(CallLog, TheLineEndsWithWhatWentWrongAndWhetherATelephoneCallWasMade) {
        "COM1 modem \"JOHN\" \"ATDT555,,,123            #\" +++ after 9.9 s: NO CARRIER; the "
        "built-in modem was cut off while dialling, before the last digit; the built-in modem: no "
        "telephone call was made"},
+      {"the device went away during the call", [](host::TappedCall& c) { c.line_went_away = true; },
+       false,
+       "COM1 tty:/dev/ttyUSB0 \"JOHN\" \"ATDT555,,,123            #\" +++ after 9.9 s: "
+       "NO CARRIER; the device went away during the call"},
       {"a code page 437 name in a UTF-8 locale",
        [](host::TappedCall& c) { c.contact = "\x8fSA\""; }, true,
        "COM1 tty:/dev/ttyUSB0 \"\xc3\x85SA\\\"\" \"ATDT555,,,123            #\" +++ after 9.9 s: "

@@ -15,10 +15,10 @@ constexpr uint64_t CHAR_US = 8334;
 constexpr uint64_t SECOND = 1000000;
 
 // One step of a conversation: what the program sends (or sends into a line that drops it), what
-// the modem answers (or the host drops of it), time passing, the program being stopped, or the
-// built-in modem cutting a dial off.
+// the modem answers (or the host drops of it), time passing, the program being stopped, the
+// built-in modem cutting a dial off, or the device going away (and coming back).
 struct Step {
-  enum Kind { SEND, DROPPED, ANSWER, LOST, WAIT, OVERRUN, STOP, CUT_OFF } kind;
+  enum Kind { SEND, DROPPED, ANSWER, LOST, WAIT, OVERRUN, STOP, CUT_OFF, GONE } kind;
   std::string text;
   uint64_t us = 0;
 };
@@ -45,6 +45,7 @@ struct Watched {
   uint64_t dropped = 0;        // what the line underneath has dropped
   uint64_t received_lost = 0;  // what the host dropped of what came
   uint64_t cut_off = 0;        // dials the built-in modem saw cut off
+  uint64_t departures = 0;     // times the device went away
 
   host::LineTap tap{2, "modem", listener(), counts()};
 
@@ -53,6 +54,7 @@ struct Watched {
     c.dropped = [this] { return dropped; };
     c.received_lost = [this] { return received_lost; };
     c.dials_cut_off = [this] { return cut_off; };
+    c.departures = [this] { return departures; };
     return c;
   }
 
@@ -89,6 +91,9 @@ struct Watched {
           break;
         case Step::CUT_OFF:
           ++cut_off;
+          break;
+        case Step::GONE:
+          ++departures;
           break;
         case Step::STOP:
           tap.stop();
@@ -263,6 +268,36 @@ TEST(LineTap, ACallCountsWhatItHeardAndWhatTheLineLostOrCutOff) {
     EXPECT_EQ(call.characters_heard, c.heard);
     EXPECT_EQ(call.received_lost, c.lost);
     EXPECT_EQ(call.cut_off, c.cut_off);
+  }
+}
+
+// A device that went away while the call was open (a modem switched off or unplugged, back by
+// the +++) may have taken the call with it; one that went before the dial command or after the
+// replies did not.
+TEST(LineTap, ACallTellsThatTheDeviceWentAwayWhileItWasOpen) {
+  const Step gone{Step::GONE, {}};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool went_away;
+  };
+  const Case cases[] = {
+      {"gone after the echo of the dial command, back for the +++",
+       {send(DIAL + "\r"), answer(DIAL + "\r"), gone, wait(SECOND), send("+++")},
+       true},
+      {"gone while the replies are due",
+       {send(DIAL + "\r"), send("+++"), gone, answer("\r\nNO CARRIER\r\n")},
+       true},
+      {"gone and back before the dial command",
+       {send("ATZ\r"), gone, send(DIAL + "\r"), send("+++"), answer("\r\nNO CARRIER\r\n")},
+       false},
+      {"gone once the replies' window has passed",
+       {send(DIAL + "\r"), send("+++"), wait(host::LineTap::REPLY_WINDOW_US), gone},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(only_call(c.steps).line_went_away, c.went_away);
   }
 }
 

@@ -294,11 +294,13 @@ TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
   line->set_format({9600, 7, 'E', 1});
   line->transmit('A');
   EXPECT_EQ(read_some(master, 1), "A");
+  EXPECT_EQ(line->departures_count(), 0u);
 
   // Unplugged: the device goes, and what is sent meanwhile is dropped and counted.
   ::close(master);
   std::filesystem::remove(link);
   EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() == 0; }));
+  EXPECT_EQ(line->departures_count(), 1u) << "a call under way can tell it went";
   line->transmit('B');
   EXPECT_EQ(line->dropped_count(), 1u);
   EXPECT_EQ(line->dropped_notice(1),
@@ -316,6 +318,7 @@ TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
   line->transmit('C');
   EXPECT_EQ(read_some(master, 1), "C");
+  EXPECT_EQ(line->departures_count(), 1u) << "coming back is no new departure";
   EXPECT_EQ(host_test::ordinary_open(device), std::strerror(EBUSY)) << "held exclusively again";
   line->close();
   EXPECT_EQ(line->report(), "COM1 tty:" + link +
