@@ -4,13 +4,15 @@
 # and comes back). After every round: each page ended; its call is on the line once or, when it
 # found no modem or the device held, not at all; its exit code, the line it printed and its line
 # in the call log say what the line did; the editor's calls are all there; no lock is left.
-# SOAK_ROUNDS sets the rounds (6 by default; make soak runs 100), SOAK_SEED the first seed.
+# The first round is always an editor and four pages: BUSY, silence, a vanishing modem and one that
+# goes out. SOAK_ROUNDS sets the rounds (1 by default; make soak runs 100), SOAK_SEED the seed.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
 
-ROUNDS=${SOAK_ROUNDS:-6}
-RANDOM=${SOAK_SEED:-$$}
-echo "seed $RANDOM, $ROUNDS rounds"
+ROUNDS=${SOAK_ROUNDS:-1}
+seed=${SOAK_SEED:-$$}
+RANDOM=$seed
+echo "SOAK_SEED=$seed, $ROUNDS rounds"
 # The editor's calls have digits of their own, whose last one has the modem answer them.
 EDITOR_DIGITS=999990
 printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 "$EDITOR_DIGITS" >"$WORK/PHONE.DAT"
@@ -83,7 +85,17 @@ next=0
 editor_calls=0
 for round in $(seq 1 "$ROUNDS"); do
   wait_file ttyS0
-  editor=$((RANDOM % 3 == 0))
+  editor=$((round == 1 || RANDOM % 3 == 0))
+  # How each page's call goes: a vanishing modem one call in ten, the other ways alike.
+  ways=()
+  if ((round == 1)); then
+    ways=(1 3 4 0)
+  else
+    for _ in $(seq 0 $((RANDOM % 4))); do
+      roll=$((RANDOM % 10))
+      ways+=($((roll == 9 ? 4 : roll % 4)))
+    done
+  fi
   if ((editor)); then
     : >"$WORK/stderr.txt"
     rm -f "$WORK/exit.code" "$WORK/after.stty"
@@ -93,23 +105,20 @@ for round in $(seq 1 "$ROUNDS"); do
   fi
   ids=()
   digits=()
-  for _ in $(seq 0 $((RANDOM % 4))); do
+  for how in "${ways[@]}"; do
     next=$((next + 1))
-    # A vanishing modem one call in ten; the other ways alike.
-    roll=$((RANDOM % 10))
-    how=$((roll == 9 ? 4 : roll % 4))
     d=$(printf '%05d%d' "$next" "$how")
     user=root
     [ "$(id -u)" = 0 ] && ((RANDOM % 2)) && user=nobody
     wait=60
-    ((editor && RANDOM % 3 == 0)) && wait=0
+    ((editor && round > 1 && RANDOM % 3 == 0)) && wait=0
     page_in_background "$next" "$user" JOHN --digits="$d" --wait="$wait"
     ids+=("$next")
     digits+=("$d")
   done
   if ((editor)); then
     # The pages wait for the editor (or give up at once with --wait=0) while it calls.
-    for _ in $(seq 1 $((1 + RANDOM % 2))); do
+    for _ in $(seq 1 $((round == 1 ? 1 : 1 + RANDOM % 2))); do
       page_with_f9 JOHN "$EDITOR_DIGITS"
       editor_calls=$((editor_calls + 1))
     done
