@@ -199,12 +199,49 @@ void TerminalWriter::write_row(int row, const CellLook* wanted) {
       best_state = erased_state;
     }
   }
+  if (can_erase) {
+    State under_state = s;
+    std::string under;
+    if (write_over_erased(under_state, row, wanted, first, under) && under.size() < best.size()) {
+      best = under;
+      best_state = under_state;
+    }
+  }
   out_ += best;
   state_ = best_state;
   for (int c = 0; c < COLUMNS; ++c) {
     shown_[row * COLUMNS + c] = best_state.shown[c];
     known_[row * COLUMNS + c] = best_state.known[c];
   }
+}
+
+// The row from `first` on erased in the background most of its blanks to write want, and the
+// cells that are not such blanks written over it: shorter where blanks of one colour lie between
+// other cells (a table's empty rows). False where some cell could not be written so.
+bool TerminalWriter::write_over_erased(State& s, int row, const CellLook* wanted, int first,
+                                       std::string& out) const {
+  const int columns = columns_ < COLUMNS ? columns_ : COLUMNS;
+  std::map<int16_t, int> blanks;
+  for (int c = first; c < columns; ++c) {
+    if (shows_nothing(wanted[c]) && needs_writing(s, wanted, c)) ++blanks[wanted[c].background];
+  }
+  if (blanks.empty()) return false;
+  int16_t background = NO_COLOUR;
+  int most = 0;
+  for (const auto& [colour, count] : blanks) {
+    if (count > most) {
+      most = count;
+      background = colour;
+    }
+  }
+  int blank = first;
+  while (!shows_nothing(wanted[blank]) || wanted[blank].background != background) ++blank;
+  erase_tail(s, row, wanted[blank], first, out);
+  write_cells(s, row, wanted, first, columns - 1, out);
+  for (int c = first; c < columns; ++c) {
+    if (needs_writing(s, wanted, c)) return false;
+  }
+  return true;
 }
 
 void TerminalWriter::write_cells(State& s, int row, const CellLook* wanted, int from, int to,

@@ -88,6 +88,8 @@ class TerminalWriter {
   static CellLook visible(const CellLook& look);
   void clear_screen(const Looks& looks);
   void write_row(int row, const CellLook* wanted);
+  bool write_over_erased(State& s, int row, const CellLook* wanted, int first,
+                         std::string& out) const;
   void write_cells(State& s, int row, const CellLook* wanted, int from, int to,
                    std::string& out) const;
   void write_run(State& s, int row, const CellLook* wanted, int first, int last,

@@ -442,6 +442,36 @@ TEST_F(TerminalScreenTest, BlankRunsAreErasedWhereTheTerminalErasesInTheBackgrou
   expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
 }
 
+// A table's empty row, blanks of one colour between column lines: the row is erased in that
+// colour and the lines written over it, where the terminal erases in the background; where it
+// erases in its own colour only, every blank is written.
+TEST_F(TerminalScreenTest, AnEmptyTableRowIsErasedInItsColourAndItsLinesWrittenOverIt) {
+  struct Case {
+    const char* type;
+    bool erases_under;
+  };
+  const Case cases[] = {{"linux", true}, {"xterm-256color", true}, {"screen-256color", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    start(c.type);
+    clear(0x70);
+    for (int col = 0; col < 80; ++col) put(8, col, 0xB0, 0x17);  // no blank end to erase
+    show();
+    put(8, 0, 0xBA, 0x70);
+    for (int col = 1; col < 79; ++col) put(8, col, ' ', 0x40);
+    for (const int col : {16, 52, 63}) put(8, col, 0xB3, 0x70);
+    put(8, 79, 0xBA, 0x70);
+    const std::string bytes = show();
+    expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+    EXPECT_EQ(bytes.find("\x1b[K") != std::string::npos, c.erases_under)
+        << testing::PrintToString(bytes);
+    if (c.erases_under) {
+      EXPECT_LT(bytes.size(), 74u) << "fewer bytes than blanks: " << testing::PrintToString(bytes);
+    }
+    screen.stop();
+  }
+}
+
 TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterThanAMove) {
   start("xterm-256color");
   clear(0x1F);
