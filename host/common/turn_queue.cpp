@@ -21,12 +21,20 @@ namespace host {
 namespace {
 
 // The name programs know the device by: that of the device a link leads to, so that pagedials
-// given a link and the device itself wait in one queue.
+// given a link and the device itself wait in one queue; with the device's number, so that two
+// devices whose files have one name (in two folders) have a queue each.
 std::string device_name(const std::string& path) {
   char resolved[PATH_MAX];
   const std::string real = ::realpath(path.c_str(), resolved) ? resolved : path;
   const size_t slash = real.rfind('/');
-  return slash == std::string::npos ? real : real.substr(slash + 1);
+  std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+  struct stat info {};
+  if (::stat(real.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    char number[24];
+    std::snprintf(number, sizeof number, "@%llx", static_cast<unsigned long long>(info.st_rdev));
+    name += number;
+  }
+  return name;
 }
 
 // Tickets sort by their names: the arrival and the process id have fixed widths.

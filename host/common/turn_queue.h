@@ -1,8 +1,9 @@
 // The queue of pagedials waiting for one serial device, so that they take it in the order they
 // came and none is overtaken for ever. Each waiter keeps a ticket in the lock folder,
-// pagedial-turn..NAME.ARRIVAL.PID (NAME the device's file name, ARRIVAL the time it came in
-// nanoseconds), flocked for as long as it lives; a ticket whose flock has gone with its process
-// counts for nothing. A waiter's turn has come when no live ticket came before its own.
+// pagedial-turn..NAME.ARRIVAL.PID (NAME the device's file name and @ its number, ARRIVAL the
+// time it came in nanoseconds), flocked for as long as it lives; a ticket whose flock has gone
+// with its process counts for nothing. A waiter's turn has come when no live ticket came before its
+// own.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "host/common/uucp_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -89,6 +90,36 @@ bool folder_refuses(int error) {
          error == ENOTDIR || error == ENOSPC || error == EDQUOT;
 }
 
+// Whether the live process `pid`, whose lock file LCK..`name` is in the way, has it for another
+// device of that name: it has a serial device called `name` open, and not the one at
+// `device_path`. False when that cannot be told (another user's process, or one that has made
+// its lock file and not yet opened its device): the lock file then holds the device.
+bool locks_another_device(long pid, const std::string& name, const std::string& device_path) {
+  struct stat ours {};
+  if (::stat(device_path.c_str(), &ours) != 0 || !S_ISCHR(ours.st_mode)) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* folder = ::opendir(fds.c_str());
+  if (folder == nullptr) return false;
+  bool other = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string fd = fds + "/" + entry->d_name;
+    struct stat info {};
+    if (::stat(fd.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+    if (info.st_rdev == ours.st_rdev) {
+      other = false;  // it has this very device
+      break;
+    }
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(fd.c_str(), target, sizeof target - 1);
+    if (size <= 0) continue;
+    target[size] = '\0';
+    if (file_name(target) == name) other = true;
+  }
+  ::closedir(folder);
+  return other;
+}
+
 }  // namespace
 
 std::string default_lock_folder() {
@@ -141,7 +172,7 @@ long uucp_lock_holder(const std::string& folder, const std::string& path) {
     size_t size = 0;
     if (!read_lock((folder + "/" + name).c_str(), content, size)) continue;
     const long pid = uucp_lock_pid({content, size});
-    if (pid > 0 && alive(pid)) return pid;
+    if (pid > 0 && alive(pid) && !locks_another_device(pid, name.substr(5), path)) return pid;
   }
   return 0;
 }
@@ -196,6 +227,7 @@ UucpLock::Outcome UucpLock::take(const std::string& folder, const std::string& d
   for (const std::string& name : uucp_lock_names(device_path)) {
     const std::string path = folder + "/" + name;
     bool taken = false;
+    bool another_device = false;  // the name is another device's too, and that one's is held
     // A stale file removed may be replaced by another program's at once: a few rounds, then held.
     for (int round = 0; round < 4 && !taken; ++round) {
       if (::link(temporary.c_str(), path.c_str()) == 0) {
@@ -213,6 +245,13 @@ UucpLock::Outcome UucpLock::take(const std::string& folder, const std::string& d
         return held_by(0, path + " (it cannot be read: " + errno_text(errno) + ")");
       }
       const long pid = uucp_lock_pid({content, size});
+      const bool live = pid == ::getpid() ? remembered(path) : pid > 0 && alive(pid);
+      if (live && locks_another_device(pid, name.substr(5), device_path)) {
+        // Two devices whose files have one name share one lock file's name: the device is told
+        // apart by the holder's own descriptors, and this one goes by its other lock files.
+        another_device = true;
+        break;
+      }
       if (pid == ::getpid()) {
         // This process holds it for another port; else an earlier process of the same id left it.
         if (remembered(path)) return held_by(pid, path);
@@ -231,6 +270,7 @@ UucpLock::Outcome UucpLock::take(const std::string& folder, const std::string& d
                        path + " (a stale lock that cannot be removed: " + errno_text(errno) + ")");
       }
     }
+    if (another_device) continue;
     if (!taken) return held_by(0, path + " (taken by another program each time it was freed)");
     made_.push_back(path);
     remember(path);

@@ -44,6 +44,8 @@ class UucpLock {
   ~UucpLock() { release(); }
 
   // Takes the locks for the device at `device_path` in `folder`, removing stale ones on the way.
+  // A live lock file whose name is another device's too (a link called ttyS0 beside /dev/ttyS0)
+  // is passed over when its holder is seen to have that other device open and not this one.
   Outcome take(const std::string& folder, const std::string& device_path);
   // Removes the lock files this made (only while they still name this process).
   void release();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,39 @@ TEST_F(TurnQueueTest, WaitersTakeTheirTurnsInTheOrderTheyCame) {
   third.leave();
   other_device.leave();
   EXPECT_EQ(tickets(), 0u) << "every ticket given back is gone";
+}
+
+// Two devices whose files have one name, in two folders (as a device node made beside /dev): each
+// has its own queue; a link and the device it leads to share one.
+TEST_F(TurnQueueTest, DevicesOfOneNameHaveAQueueEachAndALinkSharesItsDevicesQueue) {
+  int masters[2] = {-1, -1}, slaves[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(::openpty(&masters[i], &slaves[i], nullptr, nullptr, nullptr), 0);
+  }
+  const std::string first = ::ttyname(slaves[0]);
+  struct stat second {};
+  ASSERT_EQ(::fstat(slaves[1], &second), 0);
+  // The second device under the first one's name, in a folder of its own.
+  fs::create_directory(folder + "/nodes");
+  const std::string namesake = folder + "/nodes/" + first.substr(first.rfind('/') + 1);
+  const bool made = ::mknod(namesake.c_str(), S_IFCHR | 0600, second.st_rdev) == 0;
+  fs::create_symlink(first, folder + "/link");
+  host::TurnQueue on_first, on_namesake, on_link;
+  ASSERT_TRUE(on_first.join(folder, first)) << on_first.why();
+  if (made) {
+    ASSERT_TRUE(on_namesake.join(folder, namesake)) << on_namesake.why();
+  }
+  ASSERT_TRUE(on_link.join(folder, folder + "/link")) << on_link.why();
+  EXPECT_EQ(ahead_of(on_first), -1);
+  EXPECT_EQ(ahead_of(on_link), 1) << "the device behind its link";
+  if (made) {
+    EXPECT_EQ(ahead_of(on_namesake), -1) << "another device of the same name";
+  }
+  for (int i = 0; i < 2; ++i) {
+    ::close(masters[i]);
+    ::close(slaves[i]);
+  }
+  if (!made) GTEST_SKIP() << "making a device node needs root: the namesake was not tried";
 }
 
 TEST_F(TurnQueueTest, AWaiterThatDiedHoldsNoOneUpAndWakesThoseBehind) {

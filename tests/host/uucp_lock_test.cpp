@@ -278,4 +278,55 @@ TEST_F(UucpLockTest, ASerialDeviceHeldByAnotherProgramsLockIsBusyAndOursIsFreedO
   ::close(slave);
 }
 
+// Two devices whose files have one name map to one lock file's name: a live lock file of that
+// name holds this device unless its holder is seen to have the other device open and not this
+// one; then this device goes by its other lock file (that of the device its link leads to).
+TEST_F(UucpLockTest, ALockFileOfAnotherDeviceOfTheSameNameIsPassedOver) {
+  const LiveProcess has_neither;
+  int other_master = -1, other_slave = -1;
+  ASSERT_EQ(::openpty(&other_master, &other_slave, nullptr, nullptr, nullptr), 0);
+  const std::string other_device = ::ttyname(other_slave);
+  const std::string shared_name = other_device.substr(other_device.rfind('/') + 1);
+  const LiveProcess has_the_other;  // it has the other device open, as its lock's holder would
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string this_device = ::ttyname(slave);
+  const LiveProcess has_this_one;  // it has this device open too
+  // This device is reached through a link that has the other device's name.
+  const std::string links = folder + "/links";
+  fs::create_directory(links);
+  const std::string link = links + "/" + shared_name;
+  fs::create_symlink(this_device, link);
+  const std::string shared_lock = folder + "/LCK.." + shared_name;
+  const std::string own_lock = folder + "/LCK.." + this_device.substr(this_device.rfind('/') + 1);
+
+  const struct {
+    const char* what;
+    pid_t holder;
+    Outcome outcome;
+  } cases[] = {
+      {"the holder has the other device open", has_the_other.pid(), Outcome::TAKEN},
+      {"the holder has this device open", has_this_one.pid(), Outcome::HELD},
+      {"nothing tells which device the holder has", has_neither.pid(), Outcome::HELD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(shared_lock, host::uucp_lock_text(c.holder));
+    host::UucpLock lock;
+    EXPECT_EQ(lock.take(folder, link), c.outcome) << lock.why();
+    EXPECT_EQ(file_text(shared_lock), host::uucp_lock_text(c.holder)) << "the other's is kept";
+    if (c.outcome == Outcome::TAKEN) {
+      EXPECT_EQ(file_text(own_lock), host::uucp_lock_text(::getpid()));
+    } else {
+      EXPECT_FALSE(fs::exists(own_lock));
+      EXPECT_EQ(lock.holder(), c.holder);
+    }
+    lock.release();
+    EXPECT_FALSE(fs::exists(own_lock));
+    EXPECT_EQ(host::uucp_lock_holder(folder, link), c.outcome == Outcome::TAKEN ? 0 : c.holder)
+        << "the holder named while waiting";
+  }
+  for (const int fd : {master, slave, other_master, other_slave}) ::close(fd);
+}
+
 }  // namespace
