@@ -1,10 +1,11 @@
 # An editor holds its modem's device only for its start-up and its calls: a page goes out while
 # the editor sits in its list; F9 while a page holds the modem tells who holds it, waits, and goes
-# out once the page has ended; F9 while picocom holds the device names picocom and goes out once
-# it has ended. Every call on the line is whole, one after another.
+# out once the page has ended; F9 while picocom (flock) or minicom (a UUCP lock file) holds the
+# device names it and goes out once it has ended. Every call on the line is whole, one after
+# another.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
-need picocom
+need picocom minicom
 
 modem_answers
 lock="$PAGEDIAL_LOCK_FOLDER/LCK..ttyS0"
@@ -48,6 +49,8 @@ logged() { grep -q '"JOHN" "ATDT5551234,123 *#" +++ after .*: NO CARRIER$' "$WOR
 wait_until logged || fail "calls.log holds: $(cat "$WORK/calls.log")"
 
 # picocom holds the device with flock: F9 names it and goes out once it has ended.
+let_go() { [ ! -e "$1" ]; }
+wait_until let_go "$lock" || fail "the editor kept the device after its call"
 t new-session -d -s peer -x 80 -y 25 "picocom -b 1200 '$WORK/ttyS0'"
 peer_shows() { t capture-pane -p -t peer | grep -qF -- "$1"; }
 wait_until peer_shows "Terminal ready" || fail "picocom did not open $WORK/ttyS0"
@@ -61,4 +64,33 @@ wait_gone "Dialing JOHN"
 keys Escape
 ended 0
 [ ! -e "$lock" ] || fail "the editor left its lock file"
+
+# minicom holds the device by its UUCP lock file alone, in the system's lock folder under the name
+# it was given (one of this test's own): F9 names it and goes out once it has ended.
+t kill-server
+system_folder=/var/lock
+[ -d /var/lock ] || system_folder=/run/lock
+mc_name="pagedial-minicom-$$"
+ln -s "$(readlink "$WORK/ttyS0")" "$WORK/$mc_name"
+mc_lock="$system_folder/LCK..$mc_name"
+rm -f "$WORK/after.stty" "$WORK/exit.code"
+start --com1="tty:$WORK/$mc_name" --lock-folder="$system_folder"
+wait_for "║JOHN           │5551234"
+wait_until let_go "$mc_lock" || fail "the editor kept the device after its start-up"
+t new-session -d -s mc -x 80 -y 25 "minicom -D '$WORK/$mc_name' -b 1200"
+mc_shows() { t capture-pane -p -t mc | grep -qF -- "$1"; }
+wait_until mc_shows "Press CTRL-A Z" || fail "minicom did not start"
+[ -e "$mc_lock" ] || fail "minicom made no lock file $mc_lock"
+minicom_pid=$(t display -p -t mc '#{pane_pid}')
+f9_page
+wait_for "COM1 is in use (process $minicom_pid, minicom): the page waits up to 300 s for it"
+t send-keys -t mc C-a q
+wait_until mc_shows "Leave without reset?" || fail "minicom did not ask to leave"
+t send-keys -t mc Enter
+wait_for "COM1 is free now: the page goes out"
+wait_until on_line 01 ,,,, 123 123 123 || fail "the line carried: $(cat "$WORK/line.txt")"
+wait_gone "Dialing JOHN"
+keys Escape
+ended 0
+[ ! -e "$mc_lock" ] || fail "$mc_lock is left"
 pass

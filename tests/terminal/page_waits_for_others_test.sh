@@ -1,12 +1,12 @@
 # A page waits for a device that another serial program holds, as an ordinary user and as root: a
-# UUCP lock file of a live process, and picocom (which holds it with flock), each named while the
-# page waits; it goes out once they let go. A stale lock file of a dead process is removed and the
+# UUCP lock file of a live process, picocom (which holds it with flock) and minicom (which holds it
+# by its lock file), each named while the page waits; it goes out once they let go. A stale lock file of a dead process is removed and the
 # page goes out at once. A lock folder the page cannot write is said, and the page goes out. A
 # page that names no device uses the one the folder's settings file keeps. In the system's lock
 # folder the page keeps its own lock file while it holds the device.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
-command -v picocom >/dev/null || fail "picocom is missing (tools/install-deps installs it)"
+need picocom minicom
 
 modem_answers
 lock="$PAGEDIAL_LOCK_FOLDER/LCK..ttyS0"
@@ -64,6 +64,34 @@ done
 ! exists code.picocom.root || fail "a page did not wait for picocom"
 t send-keys -t peer C-a C-x
 for user in "${users[@]}"; do went_out "picocom.$user"; done
+
+# minicom holds the device by its UUCP lock file alone, in the system's lock folder under the name
+# it was given (one of this test's own here): pages as both users wait for it, naming it, and go
+# out once it has ended.
+system_folder=/var/lock
+[ -d /var/lock ] || system_folder=/run/lock
+mc_name="pagedial-minicom-$$"
+ln -s "$(readlink "$WORK/ttyS0")" "$WORK/$mc_name"
+mc_lock="$system_folder/LCK..$mc_name"
+t new-session -d -s mc -x 80 -y 25 "minicom -D '$WORK/$mc_name' -b 1200"
+wait_until [ -e "$mc_lock" ] || fail "minicom made no lock file $mc_lock"
+minicom_pid=$(t display -p -t mc '#{pane_pid}')
+for user in "${users[@]}"; do
+  PAGEDIAL_LOCK_FOLDER="$system_folder" page_in_background "minicom.$user" "$user" JOHN --wait=60 \
+    --com1="tty:$WORK/$mc_name"
+  wait_until waits_for "minicom.$user" \
+    "COM1: $WORK/$mc_name is in use by another program (process $minicom_pid, minicom)" ||
+    fail "page minicom.$user said: $(cat "$WORK/err.minicom.$user")"
+done
+! exists code.minicom.root || fail "a page did not wait for minicom"
+holds err.minicom.root "minicom): lock file $mc_lock; waiting up to 60 s" ||
+  fail "the first page behind minicom said: $(cat "$WORK/err.minicom.root")"
+t send-keys -t mc C-a q
+mc_shows() { t capture-pane -p -t mc | grep -qF -- "$1"; }
+wait_until mc_shows "Leave without reset?" || fail "minicom did not ask to leave"
+t send-keys -t mc Enter
+for user in "${users[@]}"; do went_out "minicom.$user"; done
+[ ! -e "$mc_lock" ] || fail "$mc_lock is left"
 
 # A lock folder an ordinary user cannot write is said, and the page still goes out, held by flock
 # and the exclusive open.
