@@ -92,6 +92,23 @@ TEST(PagingCall, DialsNumberPauseDigitsThenEscapes) {
   EXPECT_EQ(pc.com(1).sent_text(), "");
 }
 
+// A line whose device another program holds when the call begins takes the dial command only
+// once it is free: the command then goes out whole, back to back, and the call's own waits run
+// from its carriage return as they would have.
+TEST(PagingCall, ADialCommandThatWaitsForTheLineKeepsTheCallsOwnTiming) {
+  sim::SimPc pc;
+  constexpr uint64_t FREE_FROM_US = 45'000'000;
+  pc.com(2).free_from_us = FREE_FROM_US;
+  pc.type(sim::ENTER);
+  EXPECT_EQ(page(pc, Contact{}), 0);
+  const std::string command = "ATDT555,,,123            #\r";
+  ASSERT_EQ(pc.com(2).sent_text(), command + "+++");
+  const auto& sent = pc.com(2).sent();
+  EXPECT_EQ(sent[0].us, FREE_FROM_US) << "nothing went out while the line was held";
+  EXPECT_EQ(sent[command.size() - 1].us - sent[0].us, (command.size() - 1) * 8334u);
+  EXPECT_EQ(pc.com(2).ticks_between("#\r", "+++"), 180);
+}
+
 // The digits as the prompt hands them over: all 15 positions.
 std::string padded(const std::string& digits) {
   return sim::padded(digits, 15);
