@@ -44,6 +44,20 @@ grep -qxE "COM1 tty:$WORK/ttyS0 \"JOHN\" $dial $after: NO CARRIER" "$WORK/out.tx
   fail "page printed: $(cat "$WORK/out.txt")"
 [ ! -s "$WORK/err.txt" ] || fail "page said: $(cat "$WORK/err.txt")"
 
+# A page opens only the device of the port it pages on: COM2's, whose lock file a live process
+# holds, is neither waited for (--wait=0 would give up at once) nor locked.
+socat PTY,link="$WORK/other",rawer PTY,link="$WORK/other.peer",rawer 2>/dev/null &
+other_pid=$!
+tail -f /dev/null &
+live=$!
+trap 'kill "$other_pid" "$live" 2>/dev/null || true; [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null; cleanup' EXIT
+wait_file other
+printf '%10d\n' "$live" >"$PAGEDIAL_LOCK_FOLDER/LCK..other"
+scripted 0 page john --com1=tty:"$WORK/ttyS0" --com2=tty:"$WORK/other" --wait=0
+[ ! -s "$WORK/err.txt" ] || fail "page said: $(cat "$WORK/err.txt")"
+[ "$(ls "$PAGEDIAL_LOCK_FOLDER")" = LCK..other ] || fail "the lock folder holds: $(ls "$PAGEDIAL_LOCK_FOLDER")"
+kill "$other_pid" "$live"
+
 modem_answers BUSY
 scripted 5 page JOHN --digits=77 --com1=tty:"$WORK/ttyS0"
 grep -qE "\"ATDT5551234,77             #\" $after: BUSY, NO CARRIER\$" "$WORK/out.txt" ||
@@ -54,7 +68,7 @@ grep -qxF "pagedial: COM1: the modem answered BUSY" "$WORK/err.txt" ||
 scripted 1 page NOBODY --com1=none
 grep -qF 'no contact named "NOBODY"' "$WORK/err.txt" || fail "page said: $(cat "$WORK/err.txt")"
 
-[ "$(wc -l <"$WORK/calls.log")" = 2 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
+[ "$(wc -l <"$WORK/calls.log")" = 3 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
 grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} COM1 tty:$WORK/ttyS0 \"JOHN\" $dial $after: NO CARRIER\$" \
   "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
 grep -qF 'BUSY, NO CARRIER' "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
@@ -71,7 +85,7 @@ grep -qF "; the built-in modem: no telephone call was made" "$WORK/out.txt" ||
 grep -qF "COM1: the built-in modem was still dialling when the +++ came" "$WORK/err.txt" ||
   fail "page said: $(cat "$WORK/err.txt")"
 scripted 5 page "MARY SMITH" --call-log=none
-[ "$(wc -l <"$WORK/calls.log")" = 2 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
+[ "$(wc -l <"$WORK/calls.log")" = 3 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
 
 # A device that cannot be opened: one that is not there, and one another pagedial is paging on
 # (fifteen commas keep that call going for some 44 s, until it is told to stop), which a page
