@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -375,7 +376,9 @@ TEST(Serve, SigtermLetsTheCallUnderWayEndAndKeepsTheQueue) {
 // the durability table tries, at the speed of the queue.
 class QueueGateway {
  public:
-  QueueGateway(const Folder& folder, const std::string& page_program) {
+  // `com`: what hangs on each port, as --comN would say.
+  QueueGateway(const Folder& folder, const std::string& page_program,
+               const std::array<std::string, 4>& com = {"modem", "modem", "none", "none"}) {
     int err[2];
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
@@ -385,6 +388,10 @@ class QueueGateway {
       host::Settings settings;
       settings.command = host::Command::SERVE;
       settings.serve_options = {{"listen", "127.0.0.1:0"}, {"connections", "200"}};
+      for (size_t i = 0; i < com.size(); ++i) {
+        settings.com[i] = com[i];
+        settings.given.push_back("--com" + std::to_string(i + 1) + "=" + com[i]);
+      }
       ::_exit(host::run_gateway(settings, page_program));
     }
     ::close(err[1]);
@@ -431,9 +438,9 @@ class QueueGateway {
   std::string log_;
 };
 
-TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwice) {
-  constexpr int PAGES = 100;
-  Folder folder;
+// A page program that records each call (a start and an end line, by the digits it was given) in
+// calls.txt and waits at the fifo "gate" between the two, until the test lets it end.
+fs::path make_recorder(const Folder& folder) {
   const fs::path recorder = folder.path / "record-page";
   std::ofstream(recorder) << "#!/bin/sh\n"
                              "d=${3#--digits=}\n"
@@ -441,8 +448,79 @@ TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwi
                              "read x <gate\n"
                              "echo \"end $d\" >>calls.txt\n";
   fs::permissions(recorder, fs::perms::owner_all);
+  EXPECT_EQ(::mkfifo((folder.path / "gate").c_str(), 0600), 0);
+  return recorder;
+}
+
+// How many times calls.txt says each page's call started and ended, by its digits.
+void count_calls(const Folder& folder, std::map<std::string, int>& starts,
+                 std::map<std::string, int>& ends) {
+  std::istringstream calls(file_text(folder.path / "calls.txt"));
+  for (std::string word, digits; calls >> word >> digits;)
+    ++(word == "start" ? starts : ends)[digits];
+}
+
+TEST(Serve, KilledWithACallOnEachModemBothAreCalledAgainOnceAndTheOthersOnce) {
+  Folder folder;
+  const fs::path recorder = make_recorder(folder);
+  const std::array<std::string, 4> two_modems = {"tty:" + (folder.path / "modem-a").string(),
+                                                 "tty:" + (folder.path / "modem-b").string(),
+                                                 "none", "none"};
+  {
+    QueueGateway gateway(folder, recorder.string(), two_modems);
+    ASSERT_NE(gateway.port, 0) << gateway.log();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 1; i <= 4; ++i) {
+      clients.push_back(std::make_unique<Client>(gateway.port));
+      clients.back()->send("PAGE ONCALL\r\nMESS 200" + std::to_string(i) + "\r\nSEND\r\n");
+    }
+    ASSERT_TRUE(gateway.wait_for(" queued", std::chrono::seconds(20), 4)) << gateway.log();
+    ASSERT_TRUE(gateway.wait_for(": calling", std::chrono::seconds(20), 2)) << gateway.log();
+    EXPECT_EQ(count_of(gateway.log(), "(COM1's line): calling"), 1u) << gateway.log();
+    EXPECT_EQ(count_of(gateway.log(), "(COM2's line): calling"), 1u) << gateway.log();
+    // Both calls have begun on their lines (the page program has said so) when the kill comes.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (count_of(file_text(folder.path / "calls.txt"), "start ") < 2) {
+      ASSERT_GT(ms_left(deadline), 0) << file_text(folder.path / "calls.txt");
+      ::poll(nullptr, 0, 10);
+    }
+    gateway.kill();
+  }
+  EXPECT_EQ(folder.pages_spooled(), 4u);
+  QueueGateway again(folder, recorder.string(), two_modems);
+  ASSERT_NE(again.port, 0) << again.log();
+  // Every call let end as it waits at the gate, until all four pages are told.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!again.wait_for(": 250 ", std::chrono::seconds(1), 4)) {
+    ASSERT_GT(ms_left(deadline), 0) << again.log();
+    const int gate = ::open((folder.path / "gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (gate < 0) continue;  // no call waits there yet
+    ASSERT_EQ(::write(gate, "\n", 1), 1);
+    ::close(gate);
+  }
+  EXPECT_EQ(count_of(again.log(), "called again, its first call having been cut off"), 2u)
+      << again.log();
+  again.kill(SIGTERM);
+  std::map<std::string, int> starts;
+  std::map<std::string, int> ends;
+  count_calls(folder, starts, ends);
+  int twice = 0;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string digits = "200" + std::to_string(i);
+    SCOPED_TRACE(digits);
+    EXPECT_GE(ends[digits], 1);
+    EXPECT_LE(starts[digits], 2);
+    twice += starts[digits] == 2;
+  }
+  EXPECT_EQ(twice, 2);  // the two under way when the kill came, and only they
+  EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
+}
+
+TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwice) {
+  constexpr int PAGES = 100;
+  Folder folder;
   // Each call waits at the gate until the test lets it end: a kill comes in the middle of one.
-  ASSERT_EQ(::mkfifo((folder.path / "gate").c_str(), 0600), 0);
+  const fs::path recorder = make_recorder(folder);
   const auto let_end = [&] {
     const int gate = ::open((folder.path / "gate").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(gate, 0);
@@ -487,9 +565,7 @@ TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwi
   }
   std::map<std::string, int> starts;
   std::map<std::string, int> ends;
-  std::istringstream calls(file_text(folder.path / "calls.txt"));
-  for (std::string word, digits; calls >> word >> digits;)
-    ++(word == "start" ? starts : ends)[digits];
+  count_calls(folder, starts, ends);
   int twice = 0;
   for (int i = 0; i < PAGES; ++i) {
     const std::string digits = std::to_string(1000 + i);
