@@ -257,6 +257,17 @@ int main(int argc, char** argv) {
   server.stop();
   fs::remove_all(folder / "pagedial.spool");
 
+  // The same with the spool in memory, where a sync costs nothing: what the disk's flushes take.
+  const fs::path in_memory = "/dev/shm/gateway-bench-" + std::to_string(getpid());
+  if (fs::is_directory("/dev/shm") &&
+      start_server(program, folder, {"--spool=" + in_memory.string()}, server)) {
+    const double memory_rate = send_held_pages(server, ACCEPT_PAGES);
+    std::printf("the same with the spool in memory (/dev/shm): %.0f a second; on disk %.0f\n",
+                memory_rate, rate);
+    server.stop();
+    fs::remove_all(in_memory);
+  }
+
   // SEND to the dial command's first byte, beside the same page run as pagedial page.
   Line line;
   if (!line.open()) return 1;

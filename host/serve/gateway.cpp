@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -342,6 +343,9 @@ void Gateway::accept_clients() {
       refuse(fd, text, "421 Too Many Connections, Try Again Later\r\n", "too many clients at once");
       continue;
     }
+    // Replies are short lines, each awaited: none waits for the one before it to be acknowledged.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connections_.emplace_back(
         next_connection_++, fd, text,
         [this](const std::string& name) { return contacts_.has(name); },
