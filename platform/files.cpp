@@ -24,6 +24,9 @@ struct DosFile {
   bool in_place = true;   // false for a file made beside another until it takes that one's place
   int folder = -1;        // the held folder of a file made beside another (not owned)
   std::string stem = {};  // the name it was made beside, while it has no name of its own
+  // Made in the user's own folder for copies, as the file's folder takes no new file: it can
+  // only take the file's place by being written into it.
+  bool elsewhere = false;
 };
 
 namespace {
@@ -443,9 +446,58 @@ int copy_whole(int from, int to) {
   return 0;
 }
 
-// A copy that a run ended part-way through writing in place left for the file `fd`, finished
-// now; only a copy this user made counts. 0, or the reason it could not be finished.
+// The user's own folder for the copies of files whose folders take no new file:
+// $XDG_STATE_HOME/pagedial, else ~/.local/state/pagedial; made (private) when `make` is set. It
+// counts only when it is the user's and nobody else may write it. Held open for the rest of the
+// run; -1 when there is none.
+int copies_folder(pc::Machine& m, bool make) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string path;
+  if (state && state[0] == '/') {
+    path = std::string(state) + "/pagedial";
+  } else if (home && home[0] == '/') {
+    path = std::string(home) + "/.local/state/pagedial";
+  } else {
+    return -1;
+  }
+  const std::string key = std::string("\x01copies:") + path;  // never a file's own path
+  const auto held = m.file_places.find(key);
+  if (held != m.file_places.end()) return held->second.folder;
+  if (make) {
+    // Each folder on the way, as mkdir -p makes them.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    mkdir(path.c_str(), 0700);
+  }
+  const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+    close(fd);
+    return -1;
+  }
+  pc::Machine::FilePlace place;
+  place.folder = fd;
+  m.file_places.emplace(key, place);
+  return fd;
+}
+
+int finish_copy_in(int folder, const std::string& name, int fd);
+
+// A copy that a run ended part-way through writing in place left for the file `fd`, beside it or
+// in the user's folder of copies, finished now; only a copy this user made counts. 0, or the
+// reason it could not be finished.
 int finish_left_copy(int folder, const std::string& name, int fd) {
+  const int error = finish_copy_in(folder, name, fd);
+  if (error != 0) return error;
+  const int copies = copies_folder(pc::machine(), false);
+  return copies >= 0 ? finish_copy_in(copies, name, fd) : 0;
+}
+
+int finish_copy_in(int folder, const std::string& name, int fd) {
   struct stat info, copy_info;
   if (fstat(fd, &info) != 0) return errno;
   const std::string copy = copy_name(name, info);
@@ -485,14 +537,15 @@ int replace_in_place(pc::Machine& m, DosFile* file, const pc::Machine::FilePlace
     close(target);
     return fail(m, error, -1);
   }
+  // The copy stays where it was made: beside the file, or in the user's folder of copies.
   const std::string copy = copy_name(place.name, old);
-  if (renameat(file->folder, file->path.c_str(), place.folder, copy.c_str()) != 0) {
+  if (renameat(file->folder, file->path.c_str(), file->folder, copy.c_str()) != 0) {
     const int error = errno;
     close(target);
     return fail(m, error, -1);
   }
   file->path = copy;
-  commit_folder(place.folder);
+  commit_folder(file->folder);
   int error = copy_whole(from, target);
   if (error != 0) error = copy_whole(from, target);
   if (error != 0) {
@@ -501,8 +554,8 @@ int replace_in_place(pc::Machine& m, DosFile* file, const pc::Machine::FilePlace
     close(target);
     return fail(m, error, -1);
   }
-  unlinkat(place.folder, copy.c_str(), 0);
-  commit_folder(place.folder);
+  unlinkat(file->folder, copy.c_str(), 0);
+  commit_folder(file->folder);
   FILE* stream = fdopen(target, "r+b");
   if (!stream) {
     close(target);
@@ -513,7 +566,9 @@ int replace_in_place(pc::Machine& m, DosFile* file, const pc::Machine::FilePlace
   std::fclose(file->stream);
   file->stream = stream;
   file->path = place.name;
+  file->folder = place.folder;
   file->in_place = true;
+  file->elsewhere = false;
   return 0;
 }
 
@@ -583,33 +638,56 @@ int give_name(DosFile* file) {
 
 }  // namespace
 
+namespace {
+
+// A new file for `stem` in `folder`, nameless until complete where the system makes such files
+// (a run killed before then leaves nothing behind), else under a made name in `made`. The
+// descriptor, or -1 with errno set.
+int make_in(int folder, const std::string& stem, std::string& made) {
+  int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  std::random_device random;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    made = made_name(stem, random);
+    // Exclusive and not through a link: nobody else's file or link can be written through it.
+    fd = openat(folder, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) errno = EEXIST;
+  return fd;
+}
+
+}  // namespace
+
 DosFile* file_create_beside(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
   int error = 0;
   const pc::Machine::FilePlace* place = place_of(m, name, error);
   if (!place) return fail<DosFile*>(m, error, nullptr);
-  // Nameless until complete, where the system makes such files: a run killed before then
-  // leaves nothing behind.
-  int fd = openat(place->folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   std::string made;
-  std::random_device random;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    made = made_name(place->name, random);
-    // Exclusive and not through a link: nobody else's file or link can be written through it.
-    fd = openat(place->folder, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                0600);
-    if (fd < 0 && errno != EEXIST) return fail<DosFile*>(m, errno, nullptr);
+  int folder = place->folder;
+  int fd = make_in(folder, place->name, made);
+  bool elsewhere = false;
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    // A folder that takes no new file: the new contents are made in the user's folder of
+    // copies, and take the file's place by being written into it, safely against a crash.
+    const int refused = errno;
+    folder = copies_folder(m, true);
+    made.clear();
+    fd = folder >= 0 ? make_in(folder, place->name, made) : -1;
+    if (fd < 0) return fail<DosFile*>(m, refused, nullptr);
+    elsewhere = true;
   }
-  if (fd < 0) return fail<DosFile*>(m, EEXIST, nullptr);
+  if (fd < 0) return fail<DosFile*>(m, errno, nullptr);
   FILE* stream = fdopen(fd, "w+b");
   if (!stream) {
     const int stream_error = errno;
     close(fd);
-    if (!made.empty()) unlinkat(place->folder, made.c_str(), 0);
+    if (!made.empty()) unlinkat(folder, made.c_str(), 0);
     return fail<DosFile*>(m, stream_error, nullptr);
   }
-  auto* file = new DosFile{stream, made, false, place->folder, place->name};
+  auto* file = new DosFile{stream, made, false, folder, place->name};
+  file->elsewhere = elsewhere;
   m.open_files.insert(file);
   return file;
 }
@@ -638,8 +716,9 @@ int file_replace(DosFile* file, const char* name) {
   if (fstatat(place->folder, place->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISLNK(old.st_mode)) {
     if (!S_ISREG(old.st_mode)) return fail(m, EINVAL, -1);
-    // A rename would leave the file's other names with the old contents.
-    if (old.st_nlink > 1) return replace_in_place(m, file, *place, old);
+    // A rename would leave the file's other names with the old contents; one made elsewhere
+    // cannot be renamed into the folder at all.
+    if (old.st_nlink > 1 || file->elsewhere) return replace_in_place(m, file, *place, old);
     // The owner first: changing it may clear the set-id bits that the mode then puts back. A
     // process that may not give the file away may still give it the group.
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -649,6 +728,8 @@ int file_replace(DosFile* file, const char* name) {
       }
     }
     if (fchmod(fd, old.st_mode & 07777) != 0) return fail(m, errno, -1);
+  } else if (file->elsewhere) {
+    return fail(m, EACCES, -1);  // no file to be written into, and a folder that takes none
   } else {
     const mode_t mask = umask(0);
     umask(mask);

@@ -324,6 +324,37 @@ TEST(PhoneList, AListInAFolderThatTakesNoNewFileIsSaved) {
   EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat"}));
 }
 
+// Ctrl-D and the sort in a folder that takes no new file: the new list is made in the user's own
+// folder of copies and written into the list in place (which keeps its inode), the copy going
+// once it is in; nothing is left in either folder.
+TEST(PhoneList, CtrlDAndTheSortInAFolderThatTakesNoNewFileChangeTheListInPlace) {
+  sim::SimPc pc;
+  const std::filesystem::path state = pc.files.path("state");
+  std::filesystem::create_directory(state);
+  chmod(state.c_str(), 0777);  // the user's own, whoever the tests run as
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  pc.files.write("modem.dat", "2\r\n");
+  pc.files.write("PHONE.DAT", phone_record("ZED", "1") + phone_record("BOB", "2"));
+  struct stat before {};
+  ASSERT_EQ(stat(pc.files.path("PHONE.DAT").c_str(), &before), 0);
+  pc.type(sim::CTRL_D);
+  pc.type_text("1");
+  pc.type(sim::ENTER);
+  pc.type(sim::DOWN);
+  pc.type_text("amy");
+  pc.type(sim::ESC);
+  const std::string code = run_in_folder_taking_no_new_file(pc);
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(code, "0") << "no ERROR SAVING";
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("AMY") + phone_record("BOB", "2"))
+      << "deleted, saved and sorted";
+  struct stat after {};
+  ASSERT_EQ(stat(pc.files.path("PHONE.DAT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat", "state"}));
+  EXPECT_TRUE(std::filesystem::is_empty(state / "pagedial"));
+}
+
 TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
   sim::SimPc pc;
   const std::string unsorted = phone_record("ZED", "1") + phone_record("AMY", "2");

@@ -302,6 +302,33 @@ TEST(Files, ACopyLeftWhileWritingInPlaceIsFinishedByTheNextEdit) {
   }
 }
 
+// The same for a list in a folder that takes no new file, whose copy is in the user's folder of
+// copies: the next edit finishes it, and a write there leaves the copy's folder empty.
+TEST(Files, ACopyLeftInTheUsersFolderOfCopiesIsFinishedByTheNextEdit) {
+  sim::SimPc pc;
+  const std::filesystem::path copies = pc.files.path("state") / "pagedial";
+  std::filesystem::create_directories(copies);
+  std::filesystem::permissions(copies, std::filesystem::perms::owner_all);
+  setenv("XDG_STATE_HOME", pc.files.path("state").c_str(), 1);
+  pc.files.write("list.dat", "OLD CONTENTS, PART WRITTEN");
+  struct stat info {};
+  ASSERT_EQ(stat(pc.files.path("list.dat").c_str(), &info), 0);
+  char copy[96];
+  std::snprintf(copy, sizeof copy, ".list.dat.%llx-%llx.copy",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  pc.files.write("state/pagedial/" + std::string(copy), "NEW");
+  pc.run([&] {
+    DosFile* file = file_open("list.dat", "r+b");
+    EXPECT_NE(file, nullptr);
+    if (file) file_close(file);
+    return 0;
+  });
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(pc.files.read("list.dat"), "NEW");
+  EXPECT_TRUE(std::filesystem::is_empty(copies));
+}
+
 // A run killed (kill -9) while it writes a file beside another leaves nothing behind; files that
 // older runs left, named as this user's made files are, go when the file is next written.
 TEST(Files, NothingLeftBesideAFileOutlivesTheNextRun) {
