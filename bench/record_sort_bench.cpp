@@ -6,7 +6,8 @@
 // through the whole program. Each run is a process of its own, so that wall time, user and system
 // time, peak memory, page faults and what it wrote are its own; they are printed beside the system
 // sort's from the same run, with the goals: wall time at most 1.0 x sort's, peak memory at most
-// 64 MiB. Last, how the kit's cost grows from one size to the next.
+// 64 MiB. Last, how the kit's cost grows from one size to the next, and the whole program on a
+// list already in order, which it reads through and does not write.
 //
 // Usage: bench_record_sort_bench [RECORDS...] (default 1000000 10000000 30000000; the whole
 // program's list has 1500000 records).
@@ -203,6 +204,26 @@ bool compare_program(const std::filesystem::path& folder) {
   return ok;
 }
 
+// The same list already in order, on Esc: read through and left as it is (it writes next to
+// nothing), where the system's sort, which cannot know, writes it all again.
+bool compare_program_in_order(const std::filesystem::path& folder) {
+  const std::string list = (folder / "PHONE.DAT").string();
+  const std::string by_sort = (folder / "sort.out").string();
+  const std::string unsorted = (folder / "unsorted.dat").string();
+  write_records(unsorted, PROGRAM_RECORDS, 15);
+  const bool sorted = measure(with_files(SORT_DEFAULTS, unsorted, list)).status == 0;
+  std::filesystem::remove(unsorted);
+  std::ofstream(folder / "modem.dat") << "2\r\n";
+  std::printf("%llu records in PHONE.DAT already in order, on Esc through the whole program:\n",
+              static_cast<unsigned long long>(PROGRAM_RECORDS));
+  Measure program;
+  const bool ok =
+      sorted && compare(list, by_sort, "pagedial, Esc, list in order",
+                        {"/proc/self/exe", "--program", folder.string()}, list, program);
+  for (const std::string& name : {list, by_sort}) std::filesystem::remove(name);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +255,7 @@ int main(int argc, char** argv) {
         kits[i].written / static_cast<double>(sizes[i] * RECORD));
   }
   ok = compare_program(folder) && ok;
+  ok = compare_program_in_order(folder) && ok;
   std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
 }
