@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/common/exclusive_devices.h"
+#include "host/common/monotonic_clock.h"
 #include "host/common/signals.h"
 #include "tests/host/line_waits.h"
 #include "tests/host/unprivileged.h"
@@ -92,6 +94,79 @@ TEST_F(TtyLineTest, OpensRawAndAppliesTheUartsFormat) {
   EXPECT_EQ(::cfgetispeed(&t), speed_t{B9600});
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNPAR), tcflag_t{INPCK | PARMRK});
+}
+
+// The editor's way: the device is taken when the program sends, waited for in the background
+// while another holder has it (the program is told, and told again when it is free), and let go
+// once the call's reply time has passed; a wait that outlasts its limit drops what is sent, and
+// a stop ends a wait at once.
+TEST_F(TtyLineTest, ADeviceIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
+  std::vector<std::string> notices;
+  host::LineOptions options;
+  options.lock_folder = lock_folder;
+  options.wait_us = 60'000'000;
+  options.wait_in_background = true;
+  options.waiting = [&](const std::string& text) { notices.push_back(text); };
+  auto line = host::open_line("tty:" + path, 2, options, error);
+  ASSERT_NE(line, nullptr) << error;
+  const std::string lock = lock_folder + "/LCK.." + path.substr(path.rfind('/') + 1);
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "nothing is taken before the program sends";
+  EXPECT_EQ(host_test::ordinary_open(path), "opened");
+
+  host::TtyDevice other = host::open_tty_device(path, lock_folder);
+  ASSERT_GE(other.fd, 0) << other.error;
+  EXPECT_FALSE(line->ready_to_send()) << "held by another: the UART keeps its character";
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "COM2 is in use (process " + std::to_string(::getpid()) +
+                            ", host_tests): the page waits up to 60 s for it (" + path + ")");
+  line->service(host::monotonic_us() + 1'000'000);
+  EXPECT_FALSE(line->ready_to_send()) << "still held";
+  host::release_exclusive(other.fd);
+  ::close(other.fd);
+  other.lock.release();
+  line->service(host::monotonic_us() + 1'000'000);
+  EXPECT_TRUE(line->ready_to_send());
+  EXPECT_EQ(notices.back(), "COM2 is free now: the page goes out");
+  line->transmit('x');
+  EXPECT_EQ(read_some(master, 1), "x");
+  EXPECT_EQ(std::filesystem::exists(lock), true);
+
+  // Let go only when allowed, and not before the reply time after the last character.
+  line->service(host::monotonic_us() + 3'000'000);
+  EXPECT_EQ(host_test::ordinary_open(path), std::strerror(EBUSY)) << "not allowed yet";
+  line->may_let_go(true);
+  line->service(host::monotonic_us() + 1'000'000);
+  EXPECT_EQ(host_test::ordinary_open(path), std::strerror(EBUSY)) << "a reply may still come";
+  line->service(host::monotonic_us() + host::TtyLine::LET_GO_AFTER_US);
+  EXPECT_EQ(host_test::ordinary_open(path), "opened");
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  line->may_let_go(false);
+
+  // A wait that outlasts its limit: what is sent is dropped, and the notice names the holder.
+  other = host::open_tty_device(path, lock_folder);
+  ASSERT_GE(other.fd, 0) << other.error;
+  EXPECT_FALSE(line->ready_to_send());
+  line->service(host::monotonic_us() + 61'000'000);
+  EXPECT_TRUE(line->ready_to_send()) << "given up";
+  line->transmit('y');
+  EXPECT_EQ(line->dropped_count(), 1u);
+  EXPECT_NE(line->dropped_notice(1).find("in use by another program (process " +
+                                         std::to_string(::getpid()) + ", host_tests)"),
+            std::string::npos)
+      << line->dropped_notice(1);
+  // The next call tries again, and a stop during its wait ends it.
+  line->may_let_go(true);
+  line->service(host::monotonic_us());
+  line->may_let_go(false);
+  EXPECT_FALSE(line->ready_to_send());
+  line->hang_up();
+  EXPECT_TRUE(line->ready_to_send());
+  host::LineRefusal why = host::LineRefusal::NONE;
+  EXPECT_TRUE(line->refused(error, why));
+  EXPECT_EQ(why, host::LineRefusal::STOPPED);
+  EXPECT_EQ(error, "COM2: stopped while waiting for " + path);
+  host::release_exclusive(other.fd);
+  ::close(other.fd);
 }
 
 TEST(TtyFormat, UartFormatsBecomeTerminalSettings) {
