@@ -27,7 +27,8 @@ constexpr const char* PAGES = ".pages";
 constexpr const char* CALLING = ".call";
 constexpr const char* CALLING_AGAIN = ".again";
 constexpr const char* DONE = ".done";
-constexpr const char* PARTIAL = ".part-";  // a file being written where no unnamed one can be
+constexpr const char* OLD_QUEUED = ".page";  // a page alone in its file, as gateways before wrote
+constexpr const char* PARTIAL = ".part-";    // a file being written where no unnamed one can be
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -258,11 +259,17 @@ std::vector<SpooledPage> Spool::recover(std::vector<std::string>& problems) {
     problems.push_back("spool " + path_ + ": " + errno_text(errno));
     return pages;
   }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) names.emplace_back(entry->d_name);
+  ::closedir(folder);
   std::vector<std::string> files;
   std::map<uint64_t, std::vector<std::string>> marks;  // each page's marks by their suffixes
   bool leftovers = false;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
+  const size_t problems_before = problems.size();
+  for (std::string& name : names) {
+    std::string written;
+    if (take_over_old_file(name, written, problems)) leftovers = true;
+    if (!written.empty()) files.push_back(written);
     if (name.rfind(PARTIAL, 0) == 0) {
       ::unlinkat(folder_fd_, name.c_str(), 0);  // never acknowledged: its SEND had no reply
       leftovers = true;
@@ -274,8 +281,7 @@ std::vector<SpooledPage> Spool::recover(std::vector<std::string>& problems) {
     if (suffix == PAGES) files.push_back(name);
     if (suffix == CALLING || suffix == CALLING_AGAIN || suffix == DONE) marks[id].push_back(suffix);
   }
-  ::closedir(folder);
-  bool all_read = true;
+  bool all_read = problems.size() == problems_before;  // and every old file taken over
   for (const std::string& name : files) {
     const int file = ::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string text;
@@ -354,7 +360,17 @@ bool Spool::add(std::vector<SpooledPage>& pages, std::string& error) {
     first = std::min(first, page.id);
     text += page_file_text(page);
   }
-  const std::string name = file_name(first, PAGES);
+  if (!write_file(file_name(first, PAGES), text, error)) return false;
+  Round& round = rounds_[first];
+  for (const SpooledPage& page : pages) {
+    round.ids.push_back(page.id);
+    round_of_[page.id] = first;
+  }
+  round.left = pages.size();
+  return true;
+}
+
+bool Spool::write_file(const std::string& name, const std::string& text, std::string& error) {
   const std::string partial = PARTIAL + name;
   int fd = -1;
   bool unnamed = false;
@@ -381,15 +397,45 @@ bool Spool::add(std::vector<SpooledPage>& pages, std::string& error) {
   if (!ok) {
     if (named) ::unlinkat(folder_fd_, name.c_str(), 0);
     if (fd >= 0 && !unnamed && !named) ::unlinkat(folder_fd_, partial.c_str(), 0);
-    return false;
   }
-  Round& round = rounds_[first];
-  for (const SpooledPage& page : pages) {
-    round.ids.push_back(page.id);
-    round_of_[page.id] = first;
+  return ok;
+}
+
+// A spool of an earlier gateway had a file per page, renamed as its calls started: a queued one
+// becomes a file of one page, one mid-call a file of one page and its mark.
+bool Spool::take_over_old_file(std::string& name, std::string& written,
+                               std::vector<std::string>& problems) {
+  uint64_t id = 0;
+  std::string suffix;
+  if (!split_name(name, id, suffix)) return false;
+  const std::string pages = file_name(id, PAGES);
+  std::string error;
+  if (suffix == OLD_QUEUED) {
+    if (::renameat(folder_fd_, name.c_str(), folder_fd_, pages.c_str()) != 0) {
+      problems.push_back("spool " + path_ + ": " + quoted(name) + ": " + errno_text(errno));
+      return false;
+    }
+    name = pages;
+    return true;
   }
-  round.left = pages.size();
-  return true;
+  if (suffix != CALLING && suffix != CALLING_AGAIN) return false;
+  const int fd = ::openat(folder_fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  // Its page is written on its own first; only then is it no more than a mark.
+  bool ok = fd >= 0 && !text.empty();
+  if (ok && ::faccessat(folder_fd_, pages.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+    ok = write_file(pages, text, error);
+    if (ok) written = pages;
+    if (!ok) problems.push_back(error);
+  }
+  ok = ok && ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
 }
 
 // Ids follow the clock, so that they stay unique after the queue has emptied and restarted.

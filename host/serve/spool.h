@@ -80,6 +80,12 @@ class Spool {
   };
 
   bool sync_folder(std::string& error);
+  // Writes `text` as the file `name`: whole and synced before it is named, then the folder synced.
+  bool write_file(const std::string& name, const std::string& text, std::string& error);
+  // A file an earlier gateway's spool left, made one of this one's; `name` the file it is now, and
+  // `written` a file of pages made for it. Whether the folder changed.
+  bool take_over_old_file(std::string& name, std::string& written,
+                          std::vector<std::string>& problems);
   bool step(SpoolStep what);
   bool make_mark(const std::string& name);
   // Removes a round's file, then its pages' marks.

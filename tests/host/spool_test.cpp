@@ -229,6 +229,45 @@ TEST_F(SpoolFolder, AFileThatIsNoPageIsLeftAndTold) {
   EXPECT_EQ(names(), std::vector<std::string>{"0000000000000007.pages"});
 }
 
+// A spool an earlier gateway left, a file a page: 5 queued, 6 in its call, 7 in its second.
+TEST_F(SpoolFolder, TheFilesOfAnEarlierGatewayAreTakenOverAndTheirPagesKept) {
+  fs::create_directory(path);
+  const std::map<std::string, std::string> old = {{"0000000000000005.page", "A"},
+                                                  {"0000000000000006.call", "B"},
+                                                  {"0000000000000007.again", "C"}};
+  for (const auto& [name, contact] : old) {
+    host::SpooledPage page = page_for(contact);
+    page.id = std::stoull(name.substr(0, 16));
+    std::FILE* f = std::fopen((fs::path(path) / name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(host::page_file_text(page).c_str(), f);
+    std::fclose(f);
+  }
+  for (int start = 0; start < 2; ++start) {  // and a second start finds them as the first left them
+    SCOPED_TRACE(start);
+    const std::vector<host::SpooledPage> found = recovered();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].contact, "A");
+    EXPECT_EQ(found[0].calls_cut_off, 0);
+    EXPECT_EQ(found[1].contact, "B");
+    EXPECT_EQ(found[1].calls_cut_off, 1);
+    EXPECT_EQ(found[2].contact, "C");
+    EXPECT_EQ(found[2].calls_cut_off, 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"0000000000000005.pages", "0000000000000006.call",
+                                                 "0000000000000006.pages", "0000000000000007.again",
+                                                 "0000000000000007.pages"}));
+  }
+  EXPECT_EQ(fs::file_size(fs::path(path) / "0000000000000006.call"), 0u);
+  host::Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(path, error)) << error;
+  std::vector<std::string> problems;
+  for (const host::SpooledPage& page : spool.recover(problems)) {
+    ASSERT_TRUE(spool.finish(page, error)) << error;
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
 // A kill, as the hook throws it at the step it stands for: nothing after it runs.
 struct Killed {};
 
