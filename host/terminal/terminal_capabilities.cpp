@@ -12,6 +12,7 @@
 #undef lines
 #undef restore_cursor
 #undef save_cursor
+#undef scroll_forward
 
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,14 @@ void read_cursor(TerminalCapabilities& t) {
   t.save_cursor = string_of("sc");
   t.restore_cursor = string_of("rc");
   t.reverse_index = string_of("ri");
+  t.scroll_forward = string_of("ind");
+  if (const char* csr = raw_string("csr")) {
+    for (int top = 0; top < TerminalCapabilities::ROWS; ++top) {
+      for (int bottom = top + 1; bottom < TerminalCapabilities::ROWS; ++bottom) {
+        t.scroll_region[top * TerminalCapabilities::ROWS + bottom] = sent(tiparm(csr, top, bottom));
+      }
+    }
+  }
   t.cursor_invisible = string_of("civis");
   t.cursor_normal = string_of("cnorm");
   t.auto_margins = flag("am");

@@ -30,7 +30,10 @@ struct TerminalCapabilities {
   // sc, rc; empty where entering the alternate screen saves the cursor too, for some terminals
   // keep both in one place and the shell's cursor would come back wrong.
   std::string save_cursor, restore_cursor;
-  std::string reverse_index;                          // ri: up a row, scrolling only at the top
+  std::string reverse_index;   // ri: up a row, scrolling only at the top
+  std::string scroll_forward;  // ind: down a row, scrolling only at the bottom
+  // csr for rows top..bottom, [top * ROWS + bottom]; empty where the terminal has none.
+  std::array<std::string, ROWS * ROWS> scroll_region{};
   std::array<std::string, COLUMNS> column_address{};  // hpa, empty if none
   bool auto_margins = false;                          // am
   bool late_wrap = false;  // xenl: the cursor stays in the last column until the next character

@@ -153,8 +153,128 @@ void TerminalWriter::clear_screen(const Looks& looks) {
 
 void TerminalWriter::show(const Looks& looks) {
   if (!cleared_) clear_screen(looks);
+  const std::optional<Moved> moved = rows_moved(looks);
+  if (!moved) {
+    write_rows(looks);
+    return;
+  }
+  // Rows that moved, scrolled within a region of their own where that and the rest are shorter.
+  const Kept before = kept();
+  write_rows(looks);
+  const Kept written = kept();
+  const size_t written_weight = weight_with_cursor();
+  go_back(before);
+  scroll(*moved);
+  write_rows(looks);
+  if (weight_with_cursor() >= written_weight) go_back(written);
+}
+
+// The bytes so far and those of the cursor's move to where the frame wants it, if it is shown.
+size_t TerminalWriter::weight_with_cursor() const {
+  if (cursor_target_ < 0) return out_.size();
+  State s = state_;
+  const int row = cursor_target_ / COLUMNS;
+  for (int c = 0; c < COLUMNS; ++c) {
+    s.shown[c] = shown_[row * COLUMNS + c];
+    s.known[c] = known_[row * COLUMNS + c];
+  }
+  std::string move;
+  move_to(s, row, cursor_target_ % COLUMNS, move);
+  return out_.size() + move.size();
+}
+
+void TerminalWriter::write_rows(const Looks& looks) {
   const int rows = rows_ < ROWS ? rows_ : ROWS;
   for (int r = 0; r < rows; ++r) write_row(r, looks.data() + r * COLUMNS);
+}
+
+// Whether row `row` of `looks` is what the terminal shows in row `shown_row`.
+bool TerminalWriter::row_was(const Looks& looks, int row, int shown_row) const {
+  for (int c = 0; c < COLUMNS; ++c) {
+    const int i = shown_row * COLUMNS + c;
+    if (!known_[i] || visible(shown_[i]) != visible(looks[row * COLUMNS + c])) return false;
+  }
+  return true;
+}
+
+// The run of rows that want what other rows show, all moved by the same distance, with the most
+// rows not already right.
+std::optional<TerminalWriter::Moved> TerminalWriter::rows_moved(const Looks& looks) const {
+  if (!cleared_ || rows_ != ROWS || columns_ != COLUMNS || terminal_.scroll_forward.empty() ||
+      terminal_.reverse_index.empty() || terminal_.scroll_region[ROWS - 1].empty()) {
+    return std::nullopt;
+  }
+  std::array<bool, ROWS> right{};
+  for (int r = 0; r < ROWS; ++r) right[r] = row_was(looks, r, r);
+  std::optional<Moved> best;
+  int best_gain = 0;
+  for (int by = -(ROWS - 2); by <= ROWS - 2; ++by) {
+    if (by == 0) continue;
+    int run = 0;
+    int gain = 0;
+    for (int r = 0; r <= ROWS; ++r) {
+      const bool was = r < ROWS && r + by >= 0 && r + by < ROWS && row_was(looks, r, r + by);
+      if (was) {
+        ++run;
+        gain += !right[r];
+        continue;
+      }
+      if (run > 0 && gain > best_gain) {
+        const int first = r - run;
+        const int last = r - 1;
+        best_gain = gain;
+        best = by > 0 ? Moved{first, last + by, by} : Moved{first + by, last, by};
+      }
+      run = 0;
+      gain = 0;
+    }
+  }
+  return best;
+}
+
+// Scrolls rows top..bottom within a region set for them, then sets the region back to the whole
+// screen; the terminal homes its cursor on each change of region.
+void TerminalWriter::scroll(const Moved& moved) {
+  State& s = state_;
+  // The rows that come in are erased with the pen's colours, and on some terminals with its
+  // attributes as well: they come in under a pen of colours alone.
+  Pen plain;
+  if (s.pen_known) {
+    plain.foreground = s.pen.foreground;
+    plain.background = s.pen.background;
+  }
+  plain.line_drawing = s.pen.line_drawing;
+  set_pen(s, plain, out_);
+  out_ += terminal_.scroll_region[moved.top * ROWS + moved.bottom];
+  const int steps = moved.by > 0 ? moved.by : -moved.by;
+  out_ += terminal_.address[(moved.by > 0 ? moved.bottom : moved.top) * COLUMNS];
+  for (int i = 0; i < steps; ++i) {
+    out_ += moved.by > 0 ? terminal_.scroll_forward : terminal_.reverse_index;
+  }
+  out_ += terminal_.scroll_region[ROWS - 1];
+  s.cursor_known = false;
+  s.wrap_pending = false;
+  // The rows that came in are blanks in the pen's background where erasing takes it; where it
+  // does not, in the terminal's own, which may be any colour.
+  const bool blank_known = terminal_.colours == 0 || terminal_.erase_colour;
+  CellLook blank;
+  blank.foreground = blank.background = NO_COLOUR;
+  if (terminal_.colours > 0) {
+    blank.foreground = s.pen.foreground;
+    blank.background = s.pen.background;
+  }
+  std::array<CellLook, ROWS* COLUMNS> shown = shown_;
+  std::array<bool, ROWS* COLUMNS> known = known_;
+  for (int r = moved.top; r <= moved.bottom; ++r) {
+    const int from = r + moved.by;
+    const bool inside = from >= moved.top && from <= moved.bottom;
+    for (int c = 0; c < COLUMNS; ++c) {
+      shown[r * COLUMNS + c] = inside ? shown_[from * COLUMNS + c] : blank;
+      known[r * COLUMNS + c] = inside ? known_[from * COLUMNS + c] : blank_known;
+    }
+  }
+  shown_ = shown;
+  known_ = known;
 }
 
 bool TerminalWriter::needs_writing(const State& s, const CellLook* wanted, int column) const {
@@ -682,6 +802,12 @@ std::optional<int> TerminalWriter::first_change_away(const Looks& looks, int row
 // from the cursor that the frame before changed too (a record number), the cursor saved there
 // on the way, a few bytes now for many later.
 void TerminalWriter::show(const Looks& looks, bool cursor_visible, int row, int column) {
+  cursor_target_ = cursor_visible ? row * COLUMNS + column : -1;
+  show_and_place(looks, cursor_visible, row, column);
+  cursor_target_ = -1;
+}
+
+void TerminalWriter::show_and_place(const Looks& looks, bool cursor_visible, int row, int column) {
   const bool can_save = cursor_visible && cleared_ && state_.pen_known &&
                         state_.line_drawing_known && !terminal_.save_cursor.empty() &&
                         !terminal_.restore_cursor.empty();

@@ -84,6 +84,16 @@ class TerminalWriter {
   void save_cursor(State& s, std::string& out) const;
   void go_back(const Kept& back);
   void move_cursor(int row, int column);
+  // Rows top..bottom whose content moves `by` rows up (down where negative).
+  struct Moved {
+    int top, bottom, by;
+  };
+  void write_rows(const Looks& looks);
+  std::optional<Moved> rows_moved(const Looks& looks) const;
+  bool row_was(const Looks& looks, int row, int shown_row) const;
+  void scroll(const Moved& moved);
+  size_t weight_with_cursor() const;
+  void show_and_place(const Looks& looks, bool cursor_visible, int row, int column);
   static Pen pen_of(const CellLook& look);
   static CellLook visible(const CellLook& look);
   void clear_screen(const Looks& looks);
@@ -136,6 +146,7 @@ class TerminalWriter {
   // and the cell where this frame saves the cursor on its way, -1 for none.
   int last_far_ = -1;
   int save_at_ = -1;
+  int cursor_target_ = -1;  // where the frame being written wants the cursor, -1 for hidden
   std::string out_;
 };
 

@@ -472,6 +472,67 @@ TEST_F(TerminalScreenTest, AnEmptyTableRowIsErasedInItsColourAndItsLinesWrittenO
   }
 }
 
+// Rows of a list that move up or down, by one row or several, in stripes of two colours and
+// between rows that stay: where scrolling them within a region of their own is shorter, they are
+// scrolled, and every cell is right after each move on every terminal type.
+TEST_F(TerminalScreenTest, RowsThatMoveAreScrolledWithinTheirRegionWhereThatIsShorter) {
+  struct Case {
+    const char* type;
+    const char* locale;
+  };
+  const Case cases[] = {{"xterm-256color", "C.UTF-8"},
+                        {"linux", "C.UTF-8"},
+                        {"screen-256color", "C.UTF-8"},
+                        {"vt100", "C.UTF-8"},
+                        {"vt100", "C"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.locale);
+    std::setlocale(LC_ALL, c.locale);
+    start(c.type);
+    // A list of 40 entries, of which rows 5 to 20 show some from `first` on, under a title and
+    // above a status row that stay.
+    const auto draw = [this](int first) {
+      clear(0x17);
+      for (int col = 0; col < 80; ++col) put(3, col, 0xCD, 0x1E);
+      for (int col = 0; col < 80; ++col) put(22, col, 0xC4, 0x1E);
+      for (int r = 5; r <= 20; ++r) {
+        const int entry = first + r - 5;
+        const uint8_t stripe = entry % 2 ? 0x4F : 0x70;
+        for (int col = 0; col < 80; ++col) put(r, col, ' ', stripe);
+        put(r, 0, 0xBA, 0x70);
+        put(r, 79, 0xBA, 0x70);
+        const std::string text =
+            "ENTRY " + std::to_string(entry) + " 555" + std::to_string(entry * 7919 % 10000);
+        for (size_t i = 0; i < text.size(); ++i)
+          put(r, 3 + static_cast<int>(i) * (entry % 3 + 1), static_cast<uint8_t>(text[i]), stripe);
+        put(r, 40, 0xB3, stripe);
+      }
+      put(24, 70, static_cast<uint8_t>('0' + first % 10), 0x70);
+    };
+    int first = 0;
+    draw(first);
+    frame.cursor_row = 5;
+    frame.cursor_column = 3;
+    show();
+    int scrolled = 0;
+    for (const int by : {1, 1, 2, 5, -1, -3, 8, -2, 15, -15, 1}) {
+      SCOPED_TRACE(testing::Message() << "by " << by);
+      first += by;
+      draw(first);
+      frame.cursor_row = 5 + (first % 16);
+      const std::string bytes = show();
+      scrolled += bytes.find("r\x1b[") != std::string::npos;
+      expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+      EXPECT_EQ(term->cursor_row(), frame.cursor_row);
+      EXPECT_EQ(term->cursor_column(), 3);
+    }
+    EXPECT_GE(scrolled, 3);
+    screen.stop();
+    term->pump();
+  }
+  std::setlocale(LC_ALL, "C.UTF-8");
+}
+
 TEST_F(TerminalScreenTest, ARepeatStartsOverCellsAlreadyRightWhereThatIsShorterThanAMove) {
   start("xterm-256color");
   clear(0x1F);
