@@ -2,7 +2,7 @@
 # the editor sits in its list; F9 while a page holds the modem tells who holds it, waits, and goes
 # out once the page has ended; F9 while picocom (flock) or minicom (a UUCP lock file) holds the
 # device names it and goes out once it has ended. Every call on the line is whole, one after
-# another.
+# another. As root, the same with an ordinary user's editor beside root's pages.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
 need picocom minicom
@@ -93,4 +93,29 @@ wait_gone "Dialing JOHN"
 keys Escape
 ended 0
 [ ! -e "$mc_lock" ] || fail "$mc_lock is left"
+
+# An ordinary user's editor and root's pages share the modem as well: a page goes out while the
+# editor sits in its list, and F9 behind a page of root's waits for it, naming it.
+if [ "$(id -u)" = 0 ]; then
+  t kill-server
+  chmod 0666 "$WORK/PHONE.DAT" "$WORK/modem.dat"
+  rm -f "$WORK/after.stty" "$WORK/exit.code"
+  RUN_UNDER="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  start --com1="tty:$WORK/ttyS0"
+  wait_for "║JOHN           │5551234"
+  [ "$(ps -o user= -p "$(pagedial_pid)")" = nobody ] || fail "the editor does not run as nobody"
+  page_in_background root.beside root JOHN --digits=02
+  went_out root.beside
+  page_in_background root.long root JOHN --digits=,,,,
+  long=$(cat "$WORK/pid.root.long")
+  wait_until lock_names "$long" || fail "root's long page never took the device"
+  f9_page
+  wait_for "COM1 is in use (process $long, pagedial): the page waits up to 300 s for it"
+  DEADLINE_SECONDS=40 went_out root.long
+  wait_for "COM1 is free now: the page goes out"
+  wait_until on_line 01 ,,,, 123 123 123 02 ,,,, 123 || fail "the line carried: $(cat "$WORK/line.txt")"
+  wait_gone "Dialing JOHN"
+  keys Escape
+  ended 0
+fi
 pass
