@@ -1,10 +1,11 @@
 # Ctrl-Z in the editor, run from an interactive shell: the shell's job control stops pagedial
 # with the terminal given back (normal screen, no mouse), and fg brings the screen back exactly as
-# it was, the edit typed before it still there and saved on Esc.
+# it was, the edit typed before it still there and saved on Esc. During a call Ctrl-Z is refused:
+# the call goes on to its end.
 source "$(dirname "$0")/lib.sh"
 
 printf '1\r\n' >"$WORK/modem.dat"
-printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 >"$WORK/PHONE.DAT"
+printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 3 123 >"$WORK/PHONE.DAT"
 cat >"$WORK/tmux.conf" <<CONF
 set -g default-terminal tmux-256color
 set -g status off
@@ -30,6 +31,15 @@ flags=$(t display -p -t "$PANE" '#{alternate_on} #{mouse_any_flag}')
 keys "fg" Enter
 same_screen() { [ "$(screen_text)" = "$before" ] && [ "$(cursor_at)" = "$cursor" ]; }
 wait_until same_screen || fail "after fg the screen is not as it was"
+
+keys F9
+wait_for "Number to send 123"
+keys Enter
+wait_for "Dialing pOHN"
+keys C-z
+wait_gone "Dialing pOHN"
+shows "Stopped" && fail "pagedial was stopped during the call"
+wait_file_holds modem.log "COM1 1200 8N1: "
 
 keys Escape
 wait_for "status 0"
