@@ -27,6 +27,11 @@ uint64_t TerminalBackend::now_us() {
 }
 
 void TerminalBackend::idle_until(uint64_t deadline_us, bool awaiting_key) {
+  // The program waits again after a SIGINT's first Ctrl-Break: the second comes now.
+  if (break_again_ && !break_) {
+    break_again_ = false;
+    break_ = true;
+  }
   // Input already decoded is taken by the machine first; waiting now would only delay it.
   if (break_ || !releases_.empty() || (awaiting_key && !keys_.empty())) return;
   service_io(deadline_us);
@@ -161,7 +166,7 @@ void TerminalBackend::suspend() {
 void TerminalBackend::handle_signals() {
   const PendingSignals pending = take_pending_signals();
   if (pending.hang_up) hung_up_ = true;
-  if (pending.interrupt) break_ = true;
+  if (pending.interrupt) break_ = break_again_ = true;
   if (pending.hang_up || (pending.interrupt && call_under_way())) hang_up_lines();
   if (pending.resize && !terminal_gone_) screen_.resize();
 }

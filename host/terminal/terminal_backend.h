@@ -99,6 +99,9 @@ class TerminalBackend : public pc::Backend {
   std::deque<pc::Keystroke> keys_;
   std::deque<pc::MouseRelease> releases_;
   bool break_ = false;
+  // A SIGINT ends the program as it always has: it is a Ctrl-Break that a second one follows once
+  // the program waits again, so that the notice over unsaved edits does not keep the program.
+  bool break_again_ = false;
   bool hung_up_ = false;
   bool terminal_gone_ = false;
   uint64_t last_service_us_ = 0;

@@ -119,6 +119,11 @@ TEST_F(TerminalBackendTest, CtrlCByteAndSigintAreCtrlBreak) {
   raise(SIGINT);
   b->idle_until(soon(), true);
   EXPECT_TRUE(b->take_break());
+  EXPECT_FALSE(b->take_break()) << "the second comes when the program waits again";
+  b->idle_until(soon(), true);
+  EXPECT_TRUE(b->take_break()) << "a signal is a Ctrl-Break that is not asked about: two";
+  b->idle_until(fake_now, true);
+  EXPECT_FALSE(b->take_break());
 
   // The program waiting for a key is ended through INT 23h with the Ctrl-Break code.
   term->type("\x03");
