@@ -32,6 +32,9 @@ constexpr const char* TYPED = "abcdefghijklmn";
 constexpr int MOVES = 10;
 constexpr int LINES = 60;  // of the editors' text whose first line takes the typing
 const char* const TERMINALS[] = {"xterm-256color", "screen-256color", "linux", "vt100"};
+const char* const TWELVE_NAMES[] = {"ADA KING", "BEN LOW",   "CARL MOSS", "DINA NASH",
+                                    "EVE OAKS", "FRED PAGE", "GINA QUAY", "HUGO ROSS",
+                                    "IDA SEAL", "JAN TODD",  "KAI UPTON", "LEA VANE"};
 
 const char* const F1 = "\x1bOP";
 const char* const F9 = "\x1b[20~";
@@ -98,6 +101,7 @@ struct Run {
   double idle_cpu_percent = -1;
   double idle_wakes = -1;  // a second, waiting for a key
   Figure typed, help_open, help_close;
+  Figure deleted;  // the first two of twelve entries deleted, every key of it together
   std::vector<double> latencies;
   bool ok = true;
 };
@@ -112,11 +116,13 @@ struct Program {
   std::string insert, end_insert;    // keys around typing
   std::string help_close;            // the keys that close help
   std::string quit;
+  std::vector<std::string> delete_two;  // the keys that delete the first two entries
 };
 
 struct Texts {
   std::string two_entries;  // the list of two contacts, or its text for an editor
   std::string empty;        // an empty list, or a text whose first line is empty
+  std::string twelve;       // twelve entries, of which the first two are deleted
 };
 
 // The first screen: what the program wrote from its start until it was quiet with `shown` up.
@@ -194,6 +200,30 @@ Run run_program(const Program& p, const Texts& files, const std::filesystem::pat
       }
     } else {
       fail_screen(p.name + " on the empty list", *s);
+      run.ok = false;
+    }
+    s->type(p.quit);
+    s->wait_exit();
+  }
+  {
+    auto s = start(files.twelve, TERMINALS[0]);
+    double bytes = -1;
+    double ms = -1;
+    if (first_screen(*s, TWELVE_NAMES[0], bytes, ms)) {
+      const auto before = s->snapshot();
+      run.deleted.bytes = 0;
+      for (const std::string& key : p.delete_two) {
+        s->type(key);
+        run.deleted.bytes += static_cast<double>(s->settle(100));
+      }
+      run.deleted.cells = static_cast<double>(cells_changed(before, s->snapshot()));
+      if (s->shows(TWELVE_NAMES[0]) || s->shows(TWELVE_NAMES[1]) || !s->shows(TWELVE_NAMES[2])) {
+        fail_screen(p.name + " deleting two entries", *s);
+        run.deleted.bytes = -1;
+        run.ok = false;
+      }
+    } else {
+      fail_screen(p.name + " on twelve entries", *s);
       run.ok = false;
     }
     s->type(p.quit);
@@ -363,6 +393,15 @@ int main(int argc, char** argv) {
   write(folder / "EMPTY.DAT", "");
   write(folder / "two.txt", john.substr(0, 67) + "\n" + mary.substr(0, 67) + "\n");
   write(folder / "empty.txt", "\n" + long_text);
+  std::string twelve;
+  for (size_t i = 0; i < std::size(TWELVE_NAMES); ++i) {
+    twelve += record(TWELVE_NAMES[i], ("555" + std::to_string(1000 + i * 37)).c_str(),
+                     std::to_string(i % 9 + 1).c_str(), std::to_string(100 + i * 11).c_str());
+  }
+  write(folder / "TWELVE.DAT", twelve);
+  std::string twelve_text;
+  for (size_t at = 0; at < twelve.size(); at += 69) twelve_text += twelve.substr(at, 67) + "\n";
+  write(folder / "twelve.txt", twelve_text);
 
   // pagedial edits PHONE.DAT in its folder: each list is copied there before each start.
   const std::string list_runner = (folder / "run-pagedial.sh").string();
@@ -373,11 +412,12 @@ int main(int argc, char** argv) {
   std::vector<Column> columns;
   const Program pagedial{
       "pagedial", {"/bin/sh", list_runner}, "Number to Dial", "Number to Dial", "", "", " ",
-      "\x1b"};
-  columns.push_back({"pagedial", run_program(pagedial, {"TWO.DAT", "EMPTY.DAT"}, folder)});
+      "\x1b",     {"\x04", "2", "\r"}};
+  columns.push_back(
+      {"pagedial", run_program(pagedial, {"TWO.DAT", "EMPTY.DAT", "TWELVE.DAT"}, folder)});
   const std::string vim = bench::find_program("vim");
   const std::string nano = bench::find_program("nano");
-  const Texts texts{"two.txt", "empty.txt"};
+  const Texts texts{"two.txt", "empty.txt", "twelve.txt"};
   for (const char* init : {"NONE", "DEFAULTS"}) {
     if (vim.empty()) break;
     const Program p{std::string("vim -u ") + init,
@@ -387,12 +427,13 @@ int main(int argc, char** argv) {
                     "i",
                     "\x1b",
                     ":q\r",
-                    ":q!\r"};
+                    ":q!\r",
+                    {"2", "d", "d"}};
     columns.push_back({p.name, run_program(p, texts, folder)});
   }
   if (!nano.empty()) {
-    const Program p{"nano", {nano, "--ignorercfiles"}, "SMITH", "CONTACT 00", "", "", "\x18",
-                    "\x18n"};
+    const Program p{"nano",  {nano, "--ignorercfiles"}, "SMITH", "CONTACT 00", "", "", "\x18",
+                    "\x18n", {"\x0b", "\x0b"}};
     columns.push_back({p.name, run_program(p, texts, folder)});
   }
   if (vim.empty() || nano.empty()) {
@@ -431,6 +472,8 @@ int main(int argc, char** argv) {
     byte_row(
         up.c_str(), columns, [&](const Run& r) { return figure(r.up); }, DOWN_UP_GOAL);
   }
+  byte_row(
+      "two of twelve entries deleted", columns, [](const Run& r) { return r.deleted; }, -1);
   byte_row(
       "F1, help open", columns, [](const Run& r) { return r.help_open; }, HELP_GOAL);
   byte_row(
