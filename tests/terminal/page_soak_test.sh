@@ -117,9 +117,10 @@ for round in $(seq 1 "$ROUNDS"); do
     digits+=("$d")
   done
   if ((editor)); then
-    # The pages wait for the editor (or give up at once with --wait=0) while it calls.
+    # The editor holds the device only for its calls: pages go out between them, or give up at
+    # once with --wait=0 when they find it held; a call may wait for the pages before it.
     for _ in $(seq 1 $((round == 1 ? 1 : 1 + RANDOM % 2))); do
-      page_with_f9 JOHN "$EDITOR_DIGITS"
+      DEADLINE_SECONDS=$((${#ids[@]} * 20 + 20)) page_with_f9 JOHN "$EDITOR_DIGITS"
       editor_calls=$((editor_calls + 1))
     done
     keys Escape
