@@ -22,7 +22,7 @@ namespace host {
 namespace {
 
 constexpr int SLOTS = 16;           // two names for each of four ports, with room to spare
-constexpr size_t CONTENT_MAX = 64;  // more than any lock file's text
+constexpr size_t CONTENT_MAX = 64;  // more than any lock file's text: a longer file names no one
 // A lock file that names no process yet may be one that another program is still writing.
 constexpr time_t BEING_WRITTEN_SECONDS = 10;
 
@@ -53,13 +53,14 @@ bool remembered(const std::string& path) {
   return false;
 }
 
-// The lock file's bytes (at most CONTENT_MAX), and whether it could be opened; errno when not.
-// Async-signal-safe.
+// The lock file's bytes (at most CONTENT_MAX and one more, which tells a longer file), and
+// whether it could be opened; errno when not. Async-signal-safe.
 bool read_lock(const char* path, char* content, size_t& size) {
   size = 0;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  for (ssize_t n; size < CONTENT_MAX && (n = ::read(fd, content + size, CONTENT_MAX - size)) > 0;) {
+  for (ssize_t n;
+       size <= CONTENT_MAX && (n = ::read(fd, content + size, CONTENT_MAX + 1 - size)) > 0;) {
     size += static_cast<size_t>(n);
   }
   ::close(fd);
@@ -68,7 +69,7 @@ bool read_lock(const char* path, char* content, size_t& size) {
 
 // Removes the lock file at `path` if it still names this process (async-signal-safe).
 void remove_if_ours(const char* path) {
-  char content[CONTENT_MAX];
+  char content[CONTENT_MAX + 1];
   size_t size = 0;
   if (read_lock(path, content, size) && uucp_lock_pid({content, size}) == ::getpid()) {
     ::unlink(path);
@@ -140,6 +141,8 @@ std::vector<std::string> uucp_lock_names(const std::string& path) {
 }
 
 long uucp_lock_pid(std::string_view content) {
+  // Read only so far, a longer file's number could be cut short: 95 read as 9.
+  if (content.size() > CONTENT_MAX) return 0;
   size_t i = 0;
   while (i < content.size() && content[i] == ' ') ++i;
   long pid = 0;
@@ -168,7 +171,7 @@ std::string uucp_lock_text(long pid) {
 
 long uucp_lock_holder(const std::string& folder, const std::string& path) {
   for (const std::string& name : uucp_lock_names(path)) {
-    char content[CONTENT_MAX];
+    char content[CONTENT_MAX + 1];
     size_t size = 0;
     if (!read_lock((folder + "/" + name).c_str(), content, size)) continue;
     const long pid = uucp_lock_pid({content, size});
@@ -238,7 +241,7 @@ UucpLock::Outcome UucpLock::take(const std::string& folder, const std::string& d
         if (folder_refuses(errno)) return unavailable(path, errno);
         return held_by(0, path + ": " + errno_text(errno));
       }
-      char content[CONTENT_MAX];
+      char content[CONTENT_MAX + 1];
       size_t size = 0;
       if (!read_lock(path.c_str(), content, size)) {
         if (errno == ENOENT) continue;  // gone since: try again

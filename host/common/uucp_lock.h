@@ -19,7 +19,8 @@ std::string default_lock_folder();
 std::vector<std::string> uucp_lock_names(const std::string& path);
 
 // The process id a lock file's bytes name: HDB text (blanks, digits, a newline) or the older
-// binary form (a native int, four bytes); 0 when they name none.
+// binary form (a native int, four bytes); 0 when they name none, as more than 64 bytes do (no
+// lock file's text is that long).
 long uucp_lock_pid(std::string_view content);
 
 // The HDB text for `pid`.

@@ -104,6 +104,8 @@ TEST(UucpLockFormat, HdbTextAndTheFormsReadBack) {
       {"     -12\n", 0},
       {"12x\n", 0},
       {std::string(4, '\0'), 0},
+      {std::string(54, ' ') + "1234567890", 1234567890},  // 64 bytes, the most a lock file has
+      {std::string(63, ' ') + "95\n", 0},  // longer: read to 64 bytes it would name 9
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.content));
@@ -162,6 +164,18 @@ TEST_F(UucpLockTest, ALiveHolderIsHonouredAndItsFileLeftAlone) {
   EXPECT_EQ(lock.why(), lock_path());
   EXPECT_EQ(file_text(lock_path()), content);
   EXPECT_EQ(fs::directory_iterator(folder)->path(), lock_path()) << "nothing else left behind";
+
+  // Its id after more blanks than a lock file has: not a dead process named by its first digits.
+  const std::string padded = std::string(63, ' ') + std::to_string(other.pid()) + "\n";
+  write_file(lock_path(), padded);
+  EXPECT_EQ(lock.take(folder, device), Outcome::HELD);
+  EXPECT_EQ(file_text(lock_path()), padded);
+  // Nor when those first digits are a dead process's: the number goes on past 64 bytes.
+  const std::string dead = std::to_string(dead_pid());
+  const std::string cut = std::string(64 - dead.size(), ' ') + dead + "7\n";
+  write_file(lock_path(), cut);
+  EXPECT_EQ(lock.take(folder, device), Outcome::HELD);
+  EXPECT_EQ(file_text(lock_path()), cut);
 
   // A holder of another user's, whom this user may not signal, is alive too.
   const std::string init = host::uucp_lock_text(1);
