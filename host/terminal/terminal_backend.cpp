@@ -127,6 +127,7 @@ void TerminalBackend::decode_pending(bool complete) {
       case InputKind::BREAK:
         break_ = true;
         if (call_under_way()) hang_up_lines();
+        dismiss_notice();  // what the program says of it (unsaved edits) is on the bottom row
         break;
       case InputKind::SUSPEND:
         suspend();

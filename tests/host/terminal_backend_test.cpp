@@ -112,9 +112,11 @@ TEST_F(TerminalBackendTest, LoneEscIsTakenAfterTheEscapeDelay) {
 
 TEST_F(TerminalBackendTest, CtrlCByteAndSigintAreCtrlBreak) {
   auto b = backend();
+  b->raise_notice("COM1: a notice of the host");
   term->type("\x03");
   b->idle_until(soon(), true);
   EXPECT_TRUE(b->take_break());
+  EXPECT_FALSE(b->notice().showing()) << "the bottom row is the program's again, for its answer";
   EXPECT_FALSE(b->take_break()) << "taken once";
   raise(SIGINT);
   b->idle_until(soon(), true);
