@@ -96,6 +96,7 @@ std::vector<std::string> each_character(const std::string& text) {
 struct Run {
   std::vector<double> first_screen;         // bytes, on each of TERMINALS
   std::vector<double> first_screen_glyphs;  // of them, the bytes of glyphs outside ASCII
+  std::vector<double> first_screen_c;       // bytes, on each of TERMINALS, in the C locale
   std::vector<Figure> down, up;             // on each of TERMINALS
   double startup_ms = -1;                   // to the first full screen, on xterm-256color
   double idle_cpu_percent = -1;
@@ -143,12 +144,27 @@ void fail_screen(const std::string& what, const PtySession& s) {
 
 Run run_program(const Program& p, const Texts& files, const std::filesystem::path& folder) {
   Run run;
-  const auto start = [&](const std::string& file, const char* type) {
+  const auto start = [&](const std::string& file, const char* type,
+                         const char* locale = "C.UTF-8") {
     std::vector<std::string> command = p.command;
     command.push_back(file);
     return std::make_unique<PtySession>(
-        command, folder, std::vector<std::pair<std::string, std::string>>{{"TERM", type}});
+        command, folder,
+        std::vector<std::pair<std::string, std::string>>{{"TERM", type}, {"LANG", locale}});
   };
+  // The first screen outside UTF-8 too, where frames are drawn in the terminal's line drawing.
+  for (const char* type : TERMINALS) {
+    auto s = start(files.two_entries, type, "C");
+    double bytes = -1;
+    double ms = -1;
+    if (!first_screen(*s, p.shown, bytes, ms)) {
+      fail_screen(p.name + " on " + type + " in the C locale", *s);
+      run.ok = false;
+    }
+    run.first_screen_c.push_back(bytes);
+    s->type(p.quit);
+    s->wait_exit();
+  }
   for (const char* type : TERMINALS) {
     auto s = start(files.two_entries, type);
     double bytes = -1;
@@ -324,7 +340,9 @@ void value_row(const char* what, const std::vector<Column>& columns,
 void explain_floors(const std::vector<Column>& columns) {
   if (!columns[0].run) return;
   const Run& ours = *columns[0].run;
-  for (size_t t = 0; t < std::size(TERMINALS) && t < ours.first_screen.size(); ++t) {
+  for (size_t t = 0;
+       t < std::size(TERMINALS) && t < ours.first_screen.size() && t < ours.first_screen_c.size();
+       ++t) {
     const double goal = t == 0 ? FIRST_SCREEN_GOAL : OTHER_FIRST_SCREEN_GOAL;
     host::TerminalCapabilities terminal;
     std::string error;
@@ -334,7 +352,8 @@ void explain_floors(const std::vector<Column>& columns) {
     }
     std::printf(
         "First screen on %s: %.0f B of it are glyphs beyond ASCII (shades and frame lines, "
-        "three bytes each in UTF-8)%s%s.\n",
+        "three bytes each in UTF-8)%s%s. With LANG=C, in the terminal's line drawing, it is "
+        "%.0f B: goal %s.\n",
         TERMINALS[t], ours.first_screen_glyphs[t],
         terminal.ecma_repeat
             ? ""
@@ -343,7 +362,9 @@ void explain_floors(const std::vector<Column>& columns) {
         terminal.erase_colour || terminal.colours == 0
             ? ""
             : "; it erases in its own background only, so every blank of the PC's black is "
-              "written as a space");
+              "written as a space",
+        ours.first_screen_c[t],
+        ours.first_screen_c[t] >= 0 && ours.first_screen_c[t] <= goal ? "met" : "NOT MET");
   }
   bool over = false;
   for (size_t t = 0; t < ours.down.size(); ++t) {
@@ -458,6 +479,9 @@ int main(int argc, char** argv) {
     value_row(
         "  of it, glyphs beyond ASCII", columns,
         [&, t](const Run& r) { return at(r.first_screen_glyphs, t); }, " %14.0f B", -1);
+    value_row(
+        "  the same with LANG=C", columns, [&, t](const Run& r) { return at(r.first_screen_c, t); },
+        " %14.0f B", -1);
   }
   byte_row(
       "a typed character", columns, [](const Run& r) { return r.typed; }, TYPED_GOAL);
@@ -497,7 +521,10 @@ int main(int argc, char** argv) {
   std::printf(
       "\npagedial's start-up includes the banner's own wait of 18 ticks (989 ms). The editors open "
       "the same entries as text lines; their help is closed by :q or ^X. A call's wait: a contact "
-      "waiting 10 s, counted over 6 s from 2 s after the dialing window shows. PgDn is not "
+      "waiting 10 s, counted over 6 s from 2 s after the dialing window shows. In the C locale "
+      "pagedial draws frames and shades in the terminal's own line-drawing set, a byte each "
+      "(double "
+      "lines single, shades its checkerboard). PgDn is not "
       "compared: "
       "the phone list keeps the cursor on its first two records, so PgDn there moves one entry "
       "and beeps.\n");
