@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 namespace host {
@@ -41,6 +42,13 @@ std::string trimmed(const std::string& text) {
 bool all_digits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The digits go into the modem's dial command after the contact's number: from the network only
+// what a numeric pager shows and what a modem passes over, never a letter or a dial modifier
+// (W, !, ;, @, ...) that would wait for a new dial tone, flash the hook or dial on.
+bool numeric_page_character(char c) {
+  return (c >= '0' && c <= '9') || std::string_view("*#,.-() ").find(c) != std::string_view::npos;
 }
 
 int number(const std::string& text, size_t at, size_t length) {
@@ -297,11 +305,12 @@ void SnppSession::pager(const std::string& argument) {
                     " pagers in one transaction)");
     return;
   }
-  // A name may hold blanks; only when the whole is no contact is a word after the first a PIN.
+  // A name may hold blanks; only when the whole is no contact is its last word a PIN.
   std::string name = argument;
   if (!name.empty() && !is_contact_(name)) {
-    name = argument.substr(0, argument.find_first_of(" \t"));
-    if (name == argument || !is_contact_(name)) name.clear();
+    const size_t pin = argument.find_last_of(" \t");
+    name = pin == std::string::npos ? "" : trimmed(argument.substr(0, pin));
+    if (!name.empty() && !is_contact_(name)) name.clear();
   }
   if (name.empty()) {
     failed(550, "Error, Invalid Pager ID");
@@ -313,18 +322,17 @@ void SnppSession::pager(const std::string& argument) {
   reply(250, id == 0 ? "Pager ID Accepted" : "Pager ID Accepted; jobid: " + std::to_string(id));
 }
 
-// A numeric pager takes what the digits prompt takes: printable characters, as many as it has.
 void SnppSession::message(const std::string& text) {
   if (message_given_) {
     failed(503, "ERROR, Message Already Entered");
     return;
   }
   const std::string digits = trimmed(text);
-  const bool printable =
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (digits.empty() || !printable || digits.size() > limits_.digits) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), numeric_page_character) ||
+      digits.size() > limits_.digits) {
     failed(550, "ERROR, Invalid Message (a numeric page: at most " +
-                    std::to_string(limits_.digits) + " digits or printable characters)");
+                    std::to_string(limits_.digits) +
+                    " of the digits 0-9, * and #, with , . - ( ) or blanks between)");
     return;
   }
   message_given_ = true;

@@ -78,11 +78,20 @@ TEST(SnppSession, RepliesFollowTheProtocol) {
       {"an unknown pager, then SEND with none", {"PAGE NOBODY\r\nSEND\r\n"}, "550 503 "},
       {"a PIN after the pager is not part of its name", {"PAGE NIGHT 4711\r\n"}, "250 "},
       {"a name with a blank", {"PAGE John Smith\r\n"}, "250 "},
+      {"a name with a blank and a PIN", {"PAGE John Smith 4711\r\n"}, "250 "},
+      {"a name and two words more is no contact", {"PAGE John Smith 47 11\r\n"}, "550 "},
       {"a second message", {"MESS 1\r\nMESS 2\r\n"}, "250 503 "},
       {"DATA after MESS", {"MESS 1\r\nDATA\r\n"}, "250 503 "},
       {"a message no numeric pager shows",
        {"MESS 12\x01\r\nMESS 1234567890123456\r\n"},
        "550 550 "},
+      // Each would go into the dial command after the contact's number.
+      {"letters and dial modifiers",
+       {"MESS 12a\r\nMESS 1!5551212\r\nMESS W5551212\r\nMESS 1;ATH\r\nMESS 1@2\r\n"
+        "MESS S=0\r\nMESS 1^\r\n"},
+       "550 550 550 550 550 550 550 "},
+      {"the marks a numeric page may hold", {"MESS *12#,3-4 (5).6\r\n"}, "250 "},
+      {"a DATA block of letters", {"DATA\r\n12\r\nL\r\n.\r\n"}, "354 550 "},
       {"RESEt forgets the pagers", {"PAGE ONCALL\r\nRESE\r\nSEND\r\n"}, "250 250 503 "},
       {"one pager more than allowed",
        {"PAGE ONCALL\r\nPAGE NIGHT\r\nPAGE ONCALL\r\n"},
@@ -139,7 +148,7 @@ TEST(SnppSession, SendHandsOverWhatTheTransactionSaid) {
   const Conversation talk = converse({
       "LOGI admin pw\r\nPAGE oncall\r\nPAGE NIGHT 99\r\nCALL 555\r\nSUBJ disk\r\n"
       "HOLD 270101120000 +0130\r\nDATA\r\n..5\r\n 6 \r\n.\r\nSEND\r\n",
-      "PAGE JOHN SMITH\r\nSEND\r\n",
+      "PAGE JOHN SMITH 1234\r\nSEND\r\n",
   });
   ASSERT_EQ(talk.sent.size(), 2u);
   const host::SnppTransaction& first = talk.sent[0];
