@@ -160,6 +160,7 @@ struct Connection {
   size_t pages_left = 0;  // of the SEND that waits
   int reply_code = 250;   // what that SEND will be answered, its first failure if any
   std::string reply;
+  size_t pages_kept = 0;     // of that SEND, hung up and kept for the next start
   bool input_ended = false;  // the client has closed its side
   bool gone = false;         // closed; removed at the end of the round
 
@@ -244,7 +245,8 @@ class Gateway {
   ModemPool modems_;
   std::vector<std::optional<QueuedPage>> calling_;  // the page under way on each modem
   bool stopping_ = false;                           // a first signal: no new clients or calls
-  bool hung_up_ = false;  // a second: the calls under way were told to hang up
+  bool hung_up_ = false;    // a second: the calls under way were told to hang up
+  size_t left_queued_ = 0;  // pages out of the queue that stay in the spool: hung up, or unmarked
 };
 
 bool Gateway::start(std::string& error) {
@@ -314,7 +316,10 @@ void Gateway::begin_stop() {
     const bool waits = std::any_of(calling_.begin(), calling_.end(), [&c](const auto& page) {
       return page && page->connection == c.id;
     });
-    if (!waits) c.session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+    if (!waits) {
+      c.session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+      c.pages_left = 0;  // its pages wait for the next start, and it is told so
+    }
     c.output += c.session.take_output();
   }
 }
@@ -414,6 +419,7 @@ void Gateway::take_sends() {
           c.session.finish_send(250, "Message Queued, To Be Sent At The Time Given");
         } else {
           c.pages_left = t.count;  // its commands after this SEND wait for the reply
+          c.pages_kept = 0;
           c.reply_code = 250;
           c.reply = "Message Sent Successfully";
         }
@@ -481,6 +487,7 @@ void Gateway::start_next_page() {
     queue_.erase(next);
     if (!spool_.start_call(queued.page, error)) {
       serve_log(LOG_ERR, name + ": " + error + "; it stays in the spool for the next start");
+      ++left_queued_;
       answer(queued.connection, 554, "Error, the spool failed");
       continue;
     }
@@ -492,7 +499,8 @@ void Gateway::start_next_page() {
     const std::vector<std::string> settings = modems_.settings_for(*modem);
     arguments.insert(arguments.end(), settings.begin(), settings.end());
     if (!modem->runner.start(program_, arguments, error)) {
-      serve_log(LOG_ERR, name + ": " + error);
+      serve_log(LOG_ERR, name + ": " + error + "; it stays in the spool for the next start");
+      ++left_queued_;
       answer(queued.connection, 554, "Error, " + reply_text(error));
       continue;
     }
@@ -513,6 +521,8 @@ void Gateway::page_ended(size_t modem, const PageRunResult& result) {
       "page " + std::to_string(ended.page.id) + " to " + quoted(ended.page.contact);
   if (hung_up_) {
     serve_log(LOG_WARNING, name + ": hung up; it stays queued and is called again once");
+    ++left_queued_;
+    if (Connection* c = find(ended.connection); c && c->pages_left > 0) ++c->pages_kept;
     answer(ended.connection, 554,
            "Error, the gateway hung up; the page is called again when it restarts");
     return;
@@ -536,9 +546,23 @@ void Gateway::answer(uint64_t connection, int code, const std::string& text) {
   } else if (code == 250 && c->reply_code == 250) {
     c->reply = text;
   }
-  if (--c->pages_left > 0) return;
-  c->session.finish_send(c->reply_code, c->reply);
-  if (stopping_) c->session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+  --c->pages_left;
+  const bool calls_left = std::any_of(calling_.begin(), calling_.end(), [c](const auto& page) {
+    return page && page->connection == c->id;
+  });
+  if (c->pages_left > 0 && (calls_left || !stopping_)) return;
+  if (c->pages_left > 0) {
+    // Stopping, with none of its calls under way: the rest wait for the next start, and the
+    // client hears that rather than nothing.
+    c->session.close_with(
+        "Gateway Shutting Down; " + std::to_string(c->pages_left + c->pages_kept) +
+        " of its pages stay queued" +
+        (c->reply_code == 250 ? "" : "; " + std::to_string(c->reply_code) + " " + c->reply));
+    c->pages_left = 0;
+  } else {
+    c->session.finish_send(c->reply_code, c->reply);
+    if (stopping_) c->session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
+  }
   write_out(*c);
   if (c->session.closing() && c->output.empty() && c->pages_left == 0) c->gone = true;
 }
@@ -637,8 +661,9 @@ int Gateway::run() {
     }
     start_next_page();
   }
-  serve_log(LOG_NOTICE,
-            "stopped; " + std::to_string(queue_.size() + pages_calling()) + " page(s) stay queued");
+  serve_log(LOG_NOTICE, "stopped; " +
+                            std::to_string(queue_.size() + pages_calling() + left_queued_) +
+                            " page(s) stay queued");
   return EXIT_OK;
 }
 

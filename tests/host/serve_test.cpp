@@ -429,6 +429,7 @@ class QueueGateway {
     if (log_fd_ >= 0) ::close(log_fd_);
     log_fd_ = -1;
   }
+  void signal(int number) { ::kill(pid_, number); }
   const std::string& log() const { return log_; }
   int port = 0;
 
@@ -450,6 +451,14 @@ fs::path make_recorder(const Folder& folder) {
   fs::permissions(recorder, fs::perms::owner_all);
   EXPECT_EQ(::mkfifo((folder.path / "gate").c_str(), 0600), 0);
   return recorder;
+}
+
+// Lets the call waiting at the recorder's gate end.
+void let_call_end(const Folder& folder) {
+  const int gate = ::open((folder.path / "gate").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(gate, 0);
+  ASSERT_EQ(::write(gate, "\n", 1), 1);
+  ::close(gate);
 }
 
 // How many times calls.txt says each page's call started and ended, by its digits.
@@ -514,6 +523,70 @@ TEST(Serve, KilledWithACallOnEachModemBothAreCalledAgainOnceAndTheOthersOnce) {
   }
   EXPECT_EQ(twice, 2);  // the two under way when the kill came, and only they
   EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
+}
+
+// One SEND of two pages on one modem, the first under way and the second queued when the signal
+// comes: its client is told what became of them, not left without a reply, and the log counts
+// every page the next start calls.
+TEST(Serve, StoppedWithASendHalfCalledItsClientIsToldAndTheRestAreCalledAtTheNextStart) {
+  struct Case {
+    const char* what;
+    int signals;
+    std::string told;  // the start of the reply to the SEND
+    size_t left;       // pages the spool keeps
+  };
+  const Case cases[] = {
+      {"one signal: the call under way ends", 1,
+       "421 Gateway Shutting Down; 1 of its pages stay queued", 1},
+      {"a second: it is hung up", 2,
+       "421 Gateway Shutting Down; 2 of its pages stay queued; 554 Error, the gateway hung up", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    const fs::path recorder = make_recorder(folder);
+    {
+      QueueGateway gateway(folder, recorder.string());
+      ASSERT_NE(gateway.port, 0) << gateway.log();
+      Client client(gateway.port);
+      EXPECT_EQ(client.code(), "220");
+      client.send("PAGE ONCALL\r\nPAGE NIGHT\r\nMESS 7\r\nSEND\r\n");
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(client.code(), "250");
+      ASSERT_TRUE(gateway.wait_for(": calling", std::chrono::seconds(20))) << gateway.log();
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (count_of(file_text(folder.path / "calls.txt"), "start ") < 1) {
+        ASSERT_GT(ms_left(deadline), 0) << gateway.log();
+        ::poll(nullptr, 0, 10);
+      }
+      gateway.signal(SIGTERM);
+      ASSERT_TRUE(gateway.wait_for("stopping", std::chrono::seconds(20))) << gateway.log();
+      if (c.signals == 2) {
+        gateway.signal(SIGTERM);
+      } else {
+        let_call_end(folder);
+      }
+      EXPECT_EQ(client.reply().substr(0, c.told.size()), c.told);
+      EXPECT_EQ(client.reply(), "(closed)");
+      ASSERT_TRUE(gateway.wait_for("stopped;", std::chrono::seconds(20))) << gateway.log();
+      EXPECT_NE(gateway.log().find("stopped; " + std::to_string(c.left) + " page(s) stay queued"),
+                std::string::npos)
+          << gateway.log();
+      gateway.kill();
+    }
+    EXPECT_EQ(folder.pages_spooled(), c.left);
+    QueueGateway again(folder, recorder.string());
+    ASSERT_NE(again.port, 0) << again.log();
+    for (size_t call = 1; call <= c.left; ++call) {
+      ASSERT_TRUE(again.wait_for(": call", std::chrono::seconds(20), call)) << again.log();
+      let_call_end(folder);
+    }
+    ASSERT_TRUE(again.wait_for(": 250 ", std::chrono::seconds(20), c.left)) << again.log();
+    EXPECT_EQ(count_of(again.log(), "\"ONCALL\" (called again): 250"), c.signals == 2 ? 1u : 0u)
+        << again.log();
+    EXPECT_EQ(count_of(again.log(), "\"NIGHT\": 250"), 1u) << again.log();
+    again.kill(SIGTERM);
+    EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
+  }
 }
 
 TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwice) {
