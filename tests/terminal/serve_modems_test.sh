@@ -1,7 +1,8 @@
 # pagedial serve with two modems, on COM1 and COM2 (ptys made by socat, a pager's modem behind
 # each): two pages sent at once go out side by side, one on each modem, a modem that another
 # program holds is passed over for the free one, and a page that finds both held waits its turn
-# and fails when the wait is over.
+# and fails when the wait is over; while the gateway's own call is under way on one and another
+# program holds the other, a page waits for that call.
 source "$(dirname "$0")/lib.sh"
 need socat perl
 perl -MNet::SNPP -e 1 2>/dev/null || fail "Net::SNPP is missing (make test installs libnet-snpp-perl)"
@@ -66,6 +67,28 @@ rm "$PAGEDIAL_LOCK_FOLDER/LCK..ttyS0"
 reply=$(net_snpp JOHN 44)
 [[ $reply == 250* ]] || fail "SEND with both free was answered: $reply"
 grep -q ATDT555123444 "$WORK/line0.txt" || fail "COM1's modem: $(cat "$WORK/line0.txt")"
+
+# COM2's device held by another program while the gateway's own call is under way on COM1: the
+# second page of one SEND waits for that call to end and goes out on COM1, never queueing behind
+# the holder of COM2.
+printf '%10d\n' $$ >"$PAGEDIAL_LOCK_FOLDER/LCK..ttyS1"
+dials_before=$(dials 1)
+timeout 60 perl -MNet::SNPP -e '
+  my $s = Net::SNPP->new("127.0.0.1", Port => $ARGV[0], Timeout => 50) or die "no connection\n";
+  $s->send(Pager => ["JOHN", "MARY"], Message => "66");
+  print $s->code, " ", $s->message;
+  $s->quit;' "$port" >"$WORK/reply.c" || fail "the client of two pagers: exit code $?"
+[[ $(cat "$WORK/reply.c") == 250* ]] || fail "SEND with COM2 held was answered: $(cat "$WORK/reply.c")"
+grep -q ATDT555123466 "$WORK/line0.txt" && grep -q ATDT555987666 "$WORK/line0.txt" ||
+  fail "COM1's modem: $(cat "$WORK/line0.txt")"
+[ "$(dials 1)" = "$dials_before" ] || fail "COM2's modem was dialled: $(cat "$WORK/line1.txt")"
+mary_start=$(grep -n '"MARY" on .*: calling' "$WORK/stderr.txt" | tail -n 1 | cut -d: -f1)
+john_end=$(grep -n '"JOHN": 250 .*ATDT555123466' "$WORK/stderr.txt" | tail -n 1 | cut -d: -f1)
+[ -n "$mary_start" ] && [ -n "$john_end" ] && [ "$john_end" -lt "$mary_start" ] ||
+  fail "the second page did not wait for the first call to end"
+grep -q "\"MARY\" on tty:$WORK/ttyS0 (COM1's line): calling" "$WORK/stderr.txt" ||
+  fail "the second page did not go to COM1's modem"
+rm "$PAGEDIAL_LOCK_FOLDER/LCK..ttyS1"
 
 # Both held by others: the page waits its turn at the first, as pagedial page does, and when the
 # wait is over the client hears that it never went out.
