@@ -97,6 +97,7 @@ struct Run {
   std::vector<double> first_screen;         // bytes, on each of TERMINALS
   std::vector<double> first_screen_glyphs;  // of them, the bytes of glyphs outside ASCII
   std::vector<double> first_screen_c;       // bytes, on each of TERMINALS, in the C locale
+  double first_screen_tmux = -1;            // on screen-256color, TMUX set
   std::vector<Figure> down, up;             // on each of TERMINALS
   double startup_ms = -1;                   // to the first full screen, on xterm-256color
   double idle_cpu_percent = -1;
@@ -144,14 +145,25 @@ void fail_screen(const std::string& what, const PtySession& s) {
 
 Run run_program(const Program& p, const Texts& files, const std::filesystem::path& folder) {
   Run run;
-  const auto start = [&](const std::string& file, const char* type,
-                         const char* locale = "C.UTF-8") {
+  const auto start = [&](const std::string& file, const char* type, const char* locale = "C.UTF-8",
+                         bool in_tmux = false) {
     std::vector<std::string> command = p.command;
     command.push_back(file);
-    return std::make_unique<PtySession>(
-        command, folder,
-        std::vector<std::pair<std::string, std::string>>{{"TERM", type}, {"LANG", locale}});
+    std::vector<std::pair<std::string, std::string>> environment{{"TERM", type}, {"LANG", locale}};
+    if (in_tmux) environment.emplace_back("TMUX", "/tmp/tmux-0/default,1,0");
+    return std::make_unique<PtySession>(command, folder, environment);
   };
+  // screen-256color as tmux gives it, which erases in the background whatever the entry says.
+  {
+    auto s = start(files.two_entries, "screen-256color", "C.UTF-8", true);
+    double ms = -1;
+    if (!first_screen(*s, p.shown, run.first_screen_tmux, ms)) {
+      fail_screen(p.name + " on screen-256color inside tmux", *s);
+      run.ok = false;
+    }
+    s->type(p.quit);
+    s->wait_exit();
+  }
   // The first screen outside UTF-8 too, where frames are drawn in the terminal's line drawing.
   for (const char* type : TERMINALS) {
     auto s = start(files.two_entries, type, "C");
@@ -482,6 +494,11 @@ int main(int argc, char** argv) {
     value_row(
         "  the same with LANG=C", columns, [&, t](const Run& r) { return at(r.first_screen_c, t); },
         " %14.0f B", -1);
+    if (std::string(TERMINALS[t]) == "screen-256color") {
+      value_row(
+          "  the same inside tmux", columns, [](const Run& r) { return r.first_screen_tmux; },
+          " %14.0f B", OTHER_FIRST_SCREEN_GOAL);
+    }
   }
   byte_row(
       "a typed character", columns, [](const Run& r) { return r.typed; }, TYPED_GOAL);

@@ -230,6 +230,13 @@ bool load_terminal_capabilities(const char* type, int fd, TerminalCapabilities& 
   // there in the environment.
   t.repeats_any_glyph = t.ecma_repeat && !std::getenv("TMUX") && !std::getenv("STY");
   t.ecma_erase_characters = with_one("ech", 5) == "\033[5X";
+  // tmux erases in the current background and erases characters whatever the entry of its TERM
+  // (screen or tmux, neither with bce or ech) says; GNU screen, also there where STY is set, does
+  // neither.
+  if (std::getenv("TMUX") && !std::getenv("STY")) {
+    t.erase_colour = true;
+    t.ecma_erase_characters = true;
+  }
   read_rendition(t);
   read_line_drawing(t);
   t.enter_screen = string_of("smcup");

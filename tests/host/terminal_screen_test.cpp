@@ -417,6 +417,46 @@ TEST_F(TerminalScreenTest, RunsOfAnyGlyphAreRepeatedWhereTheTerminalRepeatsThem)
   for (const auto& [name, value] : outer) setenv(name.c_str(), value.c_str(), 1);
 }
 
+// Inside tmux, whatever its TERM's entry says, erasing takes the background: the PC's black blank
+// screen is one erase, where under GNU screen (or outside both) every blank is written.
+TEST_F(TerminalScreenTest, InsideTmuxABlankScreenInColourIsOneErase) {
+  struct Case {
+    const char* tmux;  // TMUX in the environment, or nullptr
+    const char* sty;   // STY
+    bool erased;
+  };
+  const Case cases[] = {
+      {"/tmp/tmux-0/default,1,0", nullptr, true},
+      {"/tmp/tmux-0/default,1,0", "1.pts-0", false},
+      {nullptr, nullptr, false},
+  };
+  std::vector<std::pair<std::string, std::string>> outer;
+  for (const char* name : {"TMUX", "STY"}) {
+    if (const char* value = std::getenv(name)) outer.emplace_back(name, value);
+    unsetenv(name);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.tmux ? "TMUX " : "") << (c.sty ? "STY" : ""));
+    if (c.tmux) setenv("TMUX", c.tmux, 1);
+    if (c.sty) setenv("STY", c.sty, 1);
+    start("screen-256color");
+    unsetenv("TMUX");
+    unsetenv("STY");
+    clear(0x07);
+    put(12, 40, 'A', 0x1E);
+    for (int col = 10; col < 30; ++col) put(5, col, ' ', 0x40);
+    const std::string bytes = show();
+    expect_every_cell_shows_its_look(*term, screen, cells, host::CellMode{});
+    if (c.erased) {
+      EXPECT_LT(bytes.size(), 100u) << testing::PrintToString(bytes);
+    } else {
+      EXPECT_GT(bytes.size(), 1900u);
+    }
+    screen.stop();
+  }
+  for (const auto& [name, value] : outer) setenv(name.c_str(), value.c_str(), 1);
+}
+
 // A VT100 paces itself with XON/XOFF, so the delays its entry names are not sent as NULs.
 TEST_F(TerminalScreenTest, ATerminalThatTakesXonXoffGetsNoPadding) {
   start("vt100");
