@@ -150,6 +150,19 @@ int64_t hold_seconds(const HoldTime& hold) {
   return static_cast<int64_t>(std::mktime(&local));
 }
 
+// What the client said of itself and the page that a numeric page has no use for, for the log.
+std::string client_said(const SpooledPage& page) {
+  std::string out;
+  for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"login", page.login},
+                                    {"caller id", page.caller_id},
+                                    {"subject", page.subject}}) {
+    if (value.empty()) continue;
+    const std::string shown = value.size() > 80 ? value.substr(0, 80) + "..." : value;
+    out += std::string(out.empty() ? " (" : ", ") + name + " " + quoted(shown);
+  }
+  return out.empty() ? out : out + ")";
+}
+
 struct Connection {
   uint64_t id = 0;
   int fd = -1;
@@ -409,10 +422,11 @@ void Gateway::take_sends() {
       } else {
         for (size_t i = t.first; i < t.first + t.count; ++i) {
           SpooledPage& page = pages[i];
-          serve_log(LOG_INFO,
-                    "page " + std::to_string(page.id) + " to " + quoted(page.contact) + " from " +
-                        c.peer + (page.digits_given ? " with digits " + quoted(page.digits) : "") +
-                        (later ? " held until " + std::to_string(t.not_before) : "") + " queued");
+          serve_log(LOG_INFO, "page " + std::to_string(page.id) + " to " + quoted(page.contact) +
+                                  " from " + c.peer + client_said(page) +
+                                  (page.digits_given ? " with digits " + quoted(page.digits) : "") +
+                                  (later ? " held until " + std::to_string(t.not_before) : "") +
+                                  " queued");
           queue_.push_back({std::move(page), later ? 0 : c.id});
         }
         if (later) {

@@ -243,9 +243,19 @@ TEST(Serve, APageFromTheNetworkIsTheCallPagedialPageMakes) {
   Client client(gateway.port);
   ASSERT_TRUE(client.connected());
   EXPECT_EQ(client.code(), "220");
+  EXPECT_EQ(client.say("LOGI nagios secret"), "250");
+  EXPECT_EQ(client.say("SUBJ disk \x1b[2Jfull"), "250");
+  EXPECT_EQ(client.say("CALL 5550100"), "250");
   EXPECT_EQ(client.say("PAGE oncall"), "250");
   EXPECT_EQ(client.say("MESS 42"), "250");
   EXPECT_EQ(client.say("SEND", CALL_DEADLINE), "554");
+  // The log tells who sent the page and of what, escaped, and never the password.
+  EXPECT_TRUE(
+      gateway.wait_for("(login \"nagios\", caller id \"5550100\", subject "
+                       "\"disk \\x1b[2Jfull\") with digits \"42\" queued"))
+      << gateway.log();
+  EXPECT_EQ(gateway.log().find("secret"), std::string::npos) << gateway.log();
+  EXPECT_EQ(gateway.log().find('\x1b'), std::string::npos) << gateway.log();
   ASSERT_EQ(folder.calls().size(), 2u);
   EXPECT_EQ(folder.calls()[1], from_script);
 
