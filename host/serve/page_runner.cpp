@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/common/errno_text.h"
+#include "host/common/signals.h"
 
 extern char** environ;
 
@@ -80,6 +81,9 @@ bool PageRunner::start(const std::string& program, const std::vector<std::string
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
+    // The gateway's handlers would take its death's SIGTERM before the exec and let the page
+    // call on beside the restarted gateway's call of it again.
+    remove_signal_handlers();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(143);  // the gateway died before the line above
     const int null = ::open("/dev/null", O_RDONLY);

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -389,6 +390,8 @@ class QueueGateway {
   // `com`: what hangs on each port, as --comN would say.
   QueueGateway(const Folder& folder, const std::string& page_program,
                const std::array<std::string, 4>& com = {"modem", "modem", "none", "none"}) {
+    // What the gateway started and left behind comes back to this test, which sees it end.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int err[2];
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
@@ -424,11 +427,21 @@ class QueueGateway {
       log_.append(buffer, static_cast<size_t>(n));
     }
   }
-  // Sends it `signal`, waits for its end and reads its log to the end.
+  // Sends it `signal`, waits for its end and that of every page program it started (this test's
+  // only other children), and reads its log to the end.
   void kill(int signal = SIGKILL) {
     if (pid_ > 0) {
       ::kill(pid_, signal);
       ::waitpid(pid_, nullptr, 0);
+      // A page program that outlived its gateway would call on beside the next one's calls.
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      pid_t reaped = 0;
+      while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) >= 0) {
+        if (reaped > 0) continue;
+        if (ms_left(deadline) == 0) break;
+        ::poll(nullptr, 0, 10);
+      }
+      EXPECT_LT(reaped, 0) << "a page program outlived the gateway";
       if (log_fd_ >= 0) ::fcntl(log_fd_, F_SETFL, 0);
       char buffer[65536];
       for (ssize_t n; log_fd_ >= 0 && (n = ::read(log_fd_, buffer, sizeof buffer)) > 0;) {
