@@ -260,6 +260,11 @@ class Gateway {
   bool stopping_ = false;                           // a first signal: no new clients or calls
   bool hung_up_ = false;    // a second: the calls under way were told to hang up
   size_t left_queued_ = 0;  // pages out of the queue that stay in the spool: hung up, or unmarked
+  // Out of descriptors: the listener is not polled (its waiting client would wake every round)
+  // until one is freed, or a second has passed for those freed by other processes.
+  bool accept_paused_ = false;
+  uint64_t accept_retry_us_ = 0;
+  bool out_of_descriptors_ = false;  // said in the log; said again only once it has passed
 };
 
 bool Gateway::start(std::string& error) {
@@ -350,7 +355,23 @@ void Gateway::accept_clients() {
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // none waiting, or one that went before it was taken
+    if (fd < 0) {
+      const int why = errno;
+      if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM) {
+        accept_paused_ = true;
+        accept_retry_us_ = monotonic_us() + SECOND_US;
+        if (!out_of_descriptors_) {
+          serve_log(LOG_ERR, "cannot take a client: " + errno_text(why) + " (" +
+                                 std::to_string(connections_.size()) +
+                                 " connected); the others wait until one leaves");
+        }
+        out_of_descriptors_ = true;
+      } else if (why == EAGAIN && out_of_descriptors_) {
+        out_of_descriptors_ = false;
+        serve_log(LOG_NOTICE, "taking clients again");
+      }
+      return;  // none waiting, or one that went before it was taken
+    }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string text = address_text(address);
     if (!config_.allow.allows(address)) {
@@ -602,6 +623,9 @@ int Gateway::poll_timeout_ms() const {
       wait_us = std::min(wait_us, static_cast<uint64_t>(in) * SECOND_US);
     }
   }
+  if (accept_paused_) {
+    wait_us = std::min(wait_us, accept_retry_us_ > now ? accept_retry_us_ - now : 0);
+  }
   if (wait_us == UINT64_MAX) return -1;
   return static_cast<int>(std::min<uint64_t>(wait_us / 1000 + 1, 60 * 1000));
 }
@@ -626,7 +650,8 @@ int Gateway::run() {
     }
     const size_t listener_at = fds.size();
     runners_at.push_back(listener_at);
-    if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+    if (accept_paused_ && monotonic_us() >= accept_retry_us_) accept_paused_ = false;
+    if (listener_ >= 0 && !accept_paused_) fds.push_back({listener_, POLLIN, 0});
     const size_t clients_at = fds.size();
     for (Connection& c : connections_) {
       short events = 0;
@@ -645,7 +670,10 @@ int Gateway::run() {
       bool woke = false;
       for (size_t i = runners_at[m]; i < runners_at[m + 1]; ++i) woke = woke || fds[i].revents;
       PageRunResult result;
-      if (woke && modems_.slots()[m]->runner.service(result)) page_ended(m, result);
+      if (woke && modems_.slots()[m]->runner.service(result)) {
+        accept_paused_ = false;  // its pipes are freed
+        page_ended(m, result);
+      }
     }
     if (listener_at < clients_at && listener_ >= 0 && fds[listener_at].revents) accept_clients();
     size_t at = clients_at;
@@ -670,6 +698,7 @@ int Gateway::run() {
         continue;
       }
       ::close(it->fd);
+      accept_paused_ = false;
       serve_log(LOG_INFO, "connection " + std::to_string(it->id) + " from " + it->peer + " closed");
       it = connections_.erase(it);
     }

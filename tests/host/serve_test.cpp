@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,7 +105,8 @@ class Folder {
 // The gateway as a child process, its log read from standard error.
 class Gateway {
  public:
-  Gateway(const Folder& folder, std::vector<std::string> options) {
+  // `open_files`, when given, is the most descriptors it may hold.
+  Gateway(const Folder& folder, std::vector<std::string> options, rlim_t open_files = 0) {
     int err[2];
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
@@ -114,6 +116,8 @@ class Gateway {
       ::dup2(null, STDIN_FILENO);
       ::dup2(null, STDOUT_FILENO);
       if (::chdir(folder.path.c_str()) != 0) ::_exit(126);
+      const rlimit files{open_files, open_files};
+      if (open_files > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
       std::vector<std::string> args = {PROGRAM, "serve", "--listen=127.0.0.1:0"};
       args.insert(args.end(), options.begin(), options.end());
       std::vector<char*> argv;
@@ -166,6 +170,17 @@ class Gateway {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const std::string& log() const { return log_; }
+  // The processor time it has had so far, in seconds.
+  double cpu_seconds() const {
+    const std::string stat = file_text("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+      if (n >= 14) ticks += std::stod(field);  // its user and system time
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
 
   int port = 0;
 
@@ -309,6 +324,32 @@ TEST(Serve, HostileClientsGetTheirAnswerAndTheOthersAreStillServed) {
   Client outsider(strict.port);
   EXPECT_EQ(outsider.code(), "421");
   EXPECT_TRUE(strict.wait_for("refused 127.0.0.1:", std::chrono::seconds(20))) << strict.log();
+}
+
+// Out of descriptors with clients still waiting to be taken, the gateway does not try them again
+// and again (a round of its loop each time) but waits for a descriptor to be freed, and says so
+// once however long that takes.
+TEST(Serve, OutOfDescriptorsItWaitsForOneToBeFreedAndSaysSoOnce) {
+  Folder folder;
+  Gateway gateway(folder, {"--connections=100", "--idle=2"}, 24);
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<Client>(gateway.port));
+  ASSERT_TRUE(gateway.wait_for("cannot take a client: ", std::chrono::seconds(20)))
+      << gateway.log();
+  const size_t taken = count_of(gateway.log(), "connection ");
+  ASSERT_GT(taken, 0u);
+  ASSERT_LT(taken, clients.size());
+  const double cpu_before = gateway.cpu_seconds();
+  const auto wall_before = Clock::now();
+  // Those it took leave when idle, two seconds on; until then the others wait in the backlog.
+  ASSERT_TRUE(gateway.wait_for(" closed", std::chrono::seconds(20), taken)) << gateway.log();
+  const double cpu = gateway.cpu_seconds() - cpu_before;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+  EXPECT_LT(cpu, wall / 4) << "it spun while out of descriptors: " << cpu << " s of " << wall;
+  EXPECT_EQ(clients.back()->code(std::chrono::seconds(30)), "220");
+  EXPECT_TRUE(gateway.wait_for("taking clients again", std::chrono::seconds(20))) << gateway.log();
+  EXPECT_EQ(count_of(gateway.log(), "cannot take a client: "), 1u) << gateway.log();
 }
 
 TEST(Serve, AfterAKillThePageCutOffIsCalledAgainOnceAndTheQueuedOnesOnce) {
