@@ -216,12 +216,18 @@ PageReply reply_for(const SpooledPage& page, const PageRunResult& result) {
 
 class Gateway {
  public:
-  Gateway(const Settings& settings, GatewayConfig config, std::string program)
+  Gateway(const Settings& settings, GatewayConfig config, std::string program,
+          const GatewayFaults& faults)
       : config_(std::move(config)),
         program_(std::move(program)),
         contacts_(pc::MachineConfig{}),
+        spool_(faults.spool),
         modems_(settings),
-        calling_(modems_.slots().size()) {}
+        calling_(modems_.slots().size()) {
+    if (faults.fork) {
+      for (const auto& modem : modems_.slots()) modem->runner.set_fork(faults.fork);
+    }
+  }
   ~Gateway() {
     if (listener_ >= 0) ::close(listener_);
     for (Connection& c : connections_) {
@@ -242,6 +248,7 @@ class Gateway {
   void write_out(Connection& c);
   void start_next_page();
   void page_ended(size_t modem, const PageRunResult& result);
+  void not_called(const QueuedPage& queued, const std::string& name, const std::string& why);
   size_t pages_calling() const;
   void answer(uint64_t connection, int code, const std::string& text);
   int poll_timeout_ms() const;
@@ -521,9 +528,7 @@ void Gateway::start_next_page() {
     QueuedPage queued = std::move(*next);
     queue_.erase(next);
     if (!spool_.start_call(queued.page, error)) {
-      serve_log(LOG_ERR, name + ": " + error + "; it stays in the spool for the next start");
-      ++left_queued_;
-      answer(queued.connection, 554, "Error, the spool failed");
+      not_called(queued, name, error);
       continue;
     }
     std::vector<std::string> arguments = {"page", queued.page.contact};
@@ -534,9 +539,7 @@ void Gateway::start_next_page() {
     const std::vector<std::string> settings = modems_.settings_for(*modem);
     arguments.insert(arguments.end(), settings.begin(), settings.end());
     if (!modem->runner.start(program_, arguments, error)) {
-      serve_log(LOG_ERR, name + ": " + error + "; it stays in the spool for the next start");
-      ++left_queued_;
-      answer(queued.connection, 554, "Error, " + reply_text(error));
+      not_called(queued, name, error);
       continue;
     }
     serve_log(LOG_INFO, name + modems_.where(*modem) +
@@ -547,6 +550,27 @@ void Gateway::start_next_page() {
                                    [modem](const auto& m) { return m.get() == modem; });
     calling_[static_cast<size_t>(slot - modems_.slots().begin())] = std::move(queued);
   }
+}
+
+// A page whose call could not begin fails for real: it leaves the spool before its client hears
+// 554, so that a client trying again, or another gateway, does not page twice; a page held over
+// to a restart the client cannot see would reach the pager late, after the alert was seen to.
+// Should it not leave the spool either, the client hears it stays queued, and the session ends.
+void Gateway::not_called(const QueuedPage& queued, const std::string& name,
+                         const std::string& why) {
+  std::string error;
+  if (spool_.finish(queued.page, error)) {
+    serve_log(LOG_ERR, name + ": " + why + "; not called, and taken off the queue");
+    answer(queued.connection, 554, "Error, " + reply_text(why) + "; the page was not sent");
+    return;
+  }
+  serve_log(LOG_ERR, name + ": " + why + "; nor taken off the queue: " + error +
+                         "; it stays in the spool and is called at the next start");
+  ++left_queued_;
+  if (Connection* c = find(queued.connection); c && c->pages_left > 0) ++c->pages_kept;
+  answer(queued.connection, 421,
+         "Gateway Service Unavailable; page " + std::to_string(queued.page.id) +
+             " stays queued and is called when the gateway restarts: " + reply_text(why));
 }
 
 void Gateway::page_ended(size_t modem, const PageRunResult& result) {
@@ -575,7 +599,7 @@ void Gateway::page_ended(size_t modem, const PageRunResult& result) {
 void Gateway::answer(uint64_t connection, int code, const std::string& text) {
   Connection* c = find(connection);
   if (!c || c->pages_left == 0) return;
-  if (code != 250 && c->reply_code == 250) {
+  if (code != 250 && (c->reply_code == 250 || (code == 421 && c->reply_code != 421))) {
     c->reply_code = code;
     c->reply = text;
   } else if (code == 250 && c->reply_code == 250) {
@@ -594,6 +618,9 @@ void Gateway::answer(uint64_t connection, int code, const std::string& text) {
         " of its pages stay queued" +
         (c->reply_code == 250 ? "" : "; " + std::to_string(c->reply_code) + " " + c->reply));
     c->pages_left = 0;
+  } else if (c->reply_code == 421) {
+    c->session.close_with(c->reply);  // a page of it stays queued, and the client is told so
+    c->session.finish_send(c->reply_code, c->reply);
   } else {
     c->session.finish_send(c->reply_code, c->reply);
     if (stopping_) c->session.close_with("Gateway Shutting Down; Queued Pages Stay Queued");
@@ -692,6 +719,7 @@ int Gateway::run() {
       }
     }
     take_sends();
+    start_next_page();  // before the clients it has done with are closed
     for (auto it = connections_.begin(); it != connections_.end();) {
       if (!it->gone) {
         ++it;
@@ -702,7 +730,6 @@ int Gateway::run() {
       serve_log(LOG_INFO, "connection " + std::to_string(it->id) + " from " + it->peer + " closed");
       it = connections_.erase(it);
     }
-    start_next_page();
   }
   serve_log(LOG_NOTICE, "stopped; " +
                             std::to_string(queue_.size() + pages_calling() + left_queued_) +
@@ -713,6 +740,10 @@ int Gateway::run() {
 }  // namespace
 
 int run_gateway(const Settings& settings, const std::string& program) {
+  return run_gateway(settings, program, GatewayFaults{});
+}
+
+int run_gateway(const Settings& settings, const std::string& program, const GatewayFaults& faults) {
   open_serve_log();
   GatewayConfig config;
   std::string error;
@@ -733,7 +764,7 @@ int run_gateway(const Settings& settings, const std::string& program) {
                                  *log + ")");
     }
   }
-  Gateway gateway(settings, std::move(config), program);
+  Gateway gateway(settings, std::move(config), program, faults);
   if (!gateway.start(error)) {
     serve_log(LOG_ERR, error);
     return EXIT_BAD_SETTINGS;

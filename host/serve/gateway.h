@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/serve/page_runner.h"
+#include "host/serve/spool.h"
 #include "host/settings/settings.h"
 
 namespace host {
@@ -15,5 +17,12 @@ namespace host {
 // SIGINT: the first lets a call under way end and keeps the queue, a second hangs up at once.
 // `program` is this program's path, for the pages it runs. The exit code.
 int run_gateway(const Settings& settings, const std::string& program);
+
+// What a test may make fail: the spool's steps, and the fork of each page's process.
+struct GatewayFaults {
+  SpoolHook spool;
+  PageRunner::Fork fork = nullptr;
+};
+int run_gateway(const Settings& settings, const std::string& program, const GatewayFaults& faults);
 
 }  // namespace host

@@ -78,7 +78,7 @@ bool PageRunner::start(const std::string& program, const std::vector<std::string
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = fork_();
   if (pid == 0) {
     ::setpgid(0, 0);
     // The gateway's handlers would take its death's SIGTERM before the exec and let the page

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class PageRunner {
   // What is kept of each stream; a page says far less.
   static constexpr size_t OUTPUT_LIMIT = 65536;
 
+  using Fork = pid_t (*)();
+
   PageRunner() = default;
   PageRunner(const PageRunner&) = delete;
   PageRunner& operator=(const PageRunner&) = delete;
@@ -37,11 +40,14 @@ class PageRunner {
   bool service(PageRunResult& result);
   // Asks the child to hang up at once.
   void hang_up();
+  // How the child is made: fork(2) but in a test that makes it fail.
+  void set_fork(Fork fork) { fork_ = fork; }
 
  private:
   void drain(int& fd, std::string& into);
   void reset();
 
+  Fork fork_ = ::fork;
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int out_fd_ = -1;

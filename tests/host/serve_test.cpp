@@ -430,7 +430,8 @@ class QueueGateway {
  public:
   // `com`: what hangs on each port, as --comN would say.
   QueueGateway(const Folder& folder, const std::string& page_program,
-               const std::array<std::string, 4>& com = {"modem", "modem", "none", "none"}) {
+               const std::array<std::string, 4>& com = {"modem", "modem", "none", "none"},
+               const host::GatewayFaults& faults = {}) {
     // What the gateway started and left behind comes back to this test, which sees it end.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int err[2];
@@ -446,7 +447,7 @@ class QueueGateway {
         settings.com[i] = com[i];
         settings.given.push_back("--com" + std::to_string(i + 1) + "=" + com[i]);
       }
-      ::_exit(host::run_gateway(settings, page_program));
+      ::_exit(host::run_gateway(settings, page_program, faults));
     }
     ::close(err[1]);
     log_fd_ = err[0];
@@ -531,6 +532,57 @@ void count_calls(const Folder& folder, std::map<std::string, int>& starts,
   std::istringstream calls(file_text(folder.path / "calls.txt"));
   for (std::string word, digits; calls >> word >> digits;)
     ++(word == "start" ? starts : ends)[digits];
+}
+
+// A page whose call cannot begin (its call not marked in the spool, or its process not made) is
+// off the spool before its client hears 554: a client that tries again does not page twice. Not
+// taken off either, it stays queued and the client is told just that.
+TEST(Serve, APageWhoseCallCannotBeginIsAnsweredAsWhatBecomesOfIt) {
+  struct Case {
+    const char* name;
+    host::SpoolStep fails;  // CREATE for none
+    bool fork_fails;
+    bool removal_fails;
+    const char* code;
+    size_t spooled;
+  };
+  for (const Case& c :
+       {Case{"marking its call", host::SpoolStep::START_CALL, false, false, "554", 0},
+        Case{"making its process", host::SpoolStep::CREATE, true, false, "554", 0},
+        Case{"marking, then removing", host::SpoolStep::START_CALL, false, true, "421", 1}}) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const fs::path recorder = make_recorder(folder);
+    host::GatewayFaults faults;
+    faults.spool = [c](host::SpoolStep step) {
+      const bool fail = (step == c.fails && step != host::SpoolStep::CREATE) ||
+                        (step == host::SpoolStep::REMOVE && c.removal_fails);
+      if (fail) errno = EIO;
+      return !fail;
+    };
+    if (c.fork_fails) {
+      faults.fork = []() -> pid_t {
+        errno = EAGAIN;
+        return -1;
+      };
+    }
+    QueueGateway gateway(folder, recorder.string(), {"modem", "none", "none", "none"}, faults);
+    ASSERT_NE(gateway.port, 0) << gateway.log();
+    Client client(gateway.port);
+    EXPECT_EQ(client.code(), "220");
+    EXPECT_EQ(client.say("PAGE ONCALL"), "250");
+    EXPECT_EQ(client.say("MESS 2001"), "250");
+    client.send("SEND\r\n");
+    const std::string reply = client.reply(std::chrono::seconds(30));
+    EXPECT_EQ(reply.substr(0, 3), c.code) << reply << "\n" << gateway.log();
+    EXPECT_NE(reply.find(c.spooled ? "stays queued" : "not sent"), std::string::npos) << reply;
+    if (c.spooled) {
+      EXPECT_EQ(client.reply(), "(closed)");
+    }
+    gateway.kill();
+    EXPECT_EQ(folder.pages_spooled(), c.spooled) << gateway.log();
+    EXPECT_EQ(file_text(folder.path / "calls.txt"), "");
+  }
 }
 
 TEST(Serve, KilledWithACallOnEachModemBothAreCalledAgainOnceAndTheOthersOnce) {
