@@ -98,8 +98,11 @@ void Machine::advance() {
     // Showing the screen takes time: what the program does next happens after it.
     read_clock();
   }
-  for (auto& uart : uarts) {
-    if (uart && uart->advance(now_us_)) note_change();
+  if (now_us_ != uarts_at_us_) {
+    uarts_at_us_ = now_us_;
+    for (auto& uart : uarts) {
+      if (uart && uart->advance(now_us_)) note_change();
+    }
   }
   pump_input();
 }
@@ -185,6 +188,7 @@ void Machine::wait_for_event(bool for_key) {
   }
   present();
   backend_.idle_until(deadline, awaiting_key);
+  uarts_at_us_ = NEVER;  // the lines may have changed while the machine idled
   advance();
 }
 
@@ -199,6 +203,7 @@ void Machine::finish_sending() {
       skipped_us_ += deadline > now_us_ ? deadline - now_us_ : 0;  // as the waits were
     } else {
       backend_.idle_until(deadline - skipped_us_, false);
+      uarts_at_us_ = NEVER;
     }
     advance();
   }

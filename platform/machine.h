@@ -72,6 +72,8 @@ class Machine {
   void poll(PollKind kind, uint32_t limit = IDLE_POLL_LIMIT);
   // Something the program can observe has changed (ends a run of idle polls).
   void note_change() { ++generation_; }
+  // A serial line has something new at this instant (a back end told so while the program runs).
+  void lines_changed() { uarts_at_us_ = NEVER; }
   // The program has ended: a character still in a UART's holding register goes out as the UART
   // would send it with no program running, one character time after the one before.
   void finish_sending();
@@ -182,6 +184,10 @@ class Machine {
   uint64_t now_us_ = 0;
   uint64_t skipped_us_ = 0;  // waits let run out at once while stopping, ahead of the back end
   uint64_t last_present_us_ = 0;
+  // The UARTs have caught up with this time: a register access catches its own up, and a line
+  // changes only as time passes or while the machine idles, so the next boundary at the same
+  // time has nothing to pass on (the program polls many times an instant).
+  uint64_t uarts_at_us_ = NEVER;
   uint64_t elapsed_ticks_ = 0;
   uint64_t awaited_tick_ = 0;  // the elapsed tick an announced tick wait ends at
 

@@ -81,6 +81,7 @@ const Key CTRL_D{{pc::scan_of_character('d'), 4, pc::SHIFT_CTRL}};
 
 void SimLine::receive_at(uint64_t at_us, const std::string& bytes, uint8_t errors) {
   for (char c : bytes) incoming_.push_back({at_us, static_cast<uint8_t>(c), errors});
+  if (pc::machine_running()) pc::machine().lines_changed();  // the next boundary may take them
 }
 
 std::string SimLine::sent_text() const {
