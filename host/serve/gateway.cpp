@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <list>
+#include <map>
 #include <optional>
 
 #include "host/common/errno_text.h"
@@ -243,6 +244,9 @@ class Gateway {
   void begin_stop();
   void accept_clients();
   void refuse(int fd, const std::string& peer, const char* reply, const char* why);
+  // The refusals not yet logged, once a second has passed since the last such line.
+  void log_refusals();
+  std::string refusals_unlogged();
   void serve(Connection& c, short events);
   void take_sends();
   void write_out(Connection& c);
@@ -272,6 +276,10 @@ class Gateway {
   bool accept_paused_ = false;
   uint64_t accept_retry_us_ = 0;
   bool out_of_descriptors_ = false;  // said in the log; said again only once it has passed
+  // Refusals are logged a line a second at most, the others counted by why: a flood of clients
+  // is not a flood of the log.
+  uint64_t refused_logged_us_ = 0;
+  std::map<std::string, size_t> refused_unlogged_;
 };
 
 bool Gateway::start(std::string& error) {
@@ -353,7 +361,34 @@ void Gateway::refuse(int fd, const std::string& peer, const char* reply, const c
   [[maybe_unused]] const ssize_t n =
       ::send(fd, reply, std::char_traits<char>::length(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(fd);
-  serve_log(LOG_WARNING, "refused " + peer + ": " + why);
+  const uint64_t now = monotonic_us();
+  if (refused_logged_us_ != 0 && now < refused_logged_us_ + SECOND_US) {
+    ++refused_unlogged_[why];
+    return;
+  }
+  const std::string others = refusals_unlogged();
+  serve_log(LOG_WARNING,
+            "refused " + peer + ": " + why + (others.empty() ? "" : "; and " + others));
+  refused_logged_us_ = now;
+}
+
+std::string Gateway::refusals_unlogged() {
+  size_t total = 0;
+  std::string whys;
+  for (const auto& [why, count] : refused_unlogged_) {
+    total += count;
+    whys += (whys.empty() ? "" : ", ") + std::to_string(count) + " " + why;
+  }
+  refused_unlogged_.clear();
+  if (total == 0) return "";
+  return std::to_string(total) + " more since the last such line (" + whys + ")";
+}
+
+void Gateway::log_refusals() {
+  const uint64_t now = monotonic_us();
+  if (refused_unlogged_.empty() || now < refused_logged_us_ + SECOND_US) return;
+  serve_log(LOG_WARNING, "refused " + refusals_unlogged());
+  refused_logged_us_ = now;
 }
 
 void Gateway::accept_clients() {
@@ -650,6 +685,10 @@ int Gateway::poll_timeout_ms() const {
       wait_us = std::min(wait_us, static_cast<uint64_t>(in) * SECOND_US);
     }
   }
+  if (!refused_unlogged_.empty()) {
+    const uint64_t at = refused_logged_us_ + SECOND_US;
+    wait_us = std::min(wait_us, at > now ? at - now : 0);
+  }
   if (accept_paused_) {
     wait_us = std::min(wait_us, accept_retry_us_ > now ? accept_retry_us_ - now : 0);
   }
@@ -703,6 +742,7 @@ int Gateway::run() {
       }
     }
     if (listener_at < clients_at && listener_ >= 0 && fds[listener_at].revents) accept_clients();
+    log_refusals();
     size_t at = clients_at;
     const uint64_t now = monotonic_us();
     for (Connection& c : connections_) {
@@ -731,6 +771,7 @@ int Gateway::run() {
       it = connections_.erase(it);
     }
   }
+  if (!refused_unlogged_.empty()) serve_log(LOG_WARNING, "refused " + refusals_unlogged());
   serve_log(LOG_NOTICE, "stopped; " +
                             std::to_string(queue_.size() + pages_calling() + left_queued_) +
                             " page(s) stay queued");

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,6 +351,39 @@ TEST(Serve, OutOfDescriptorsItWaitsForOneToBeFreedAndSaysSoOnce) {
   EXPECT_EQ(clients.back()->code(std::chrono::seconds(30)), "220");
   EXPECT_TRUE(gateway.wait_for("taking clients again", std::chrono::seconds(20))) << gateway.log();
   EXPECT_EQ(count_of(gateway.log(), "cannot take a client: "), 1u) << gateway.log();
+}
+
+// The clients refused that its log has told: one by each line naming a client, and as many as a
+// line says were refused "more".
+size_t refusals_logged(const std::string& log) {
+  size_t total = count_of(log, "refused 127.0.0.1:");
+  const std::regex more("([0-9]+) more since the last such line");
+  for (std::sregex_iterator it(log.begin(), log.end(), more), end; it != end; ++it) {
+    total += std::stoul((*it)[1].str());
+  }
+  return total;
+}
+
+// A flood of clients refused is a line a second in the log, with how many and why; every one of
+// them is counted there.
+TEST(Serve, AFloodOfRefusedClientsIsALineASecondInTheLogWithHowMany) {
+  Folder folder;
+  Gateway gateway(folder, {"--connections=1"});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  Client held(gateway.port);
+  EXPECT_EQ(held.code(), "220");
+  constexpr size_t FLOOD = 100;
+  for (size_t i = 0; i < FLOOD; ++i) {
+    Client refused(gateway.port);
+    ASSERT_EQ(refused.code(), "421") << i;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (refusals_logged(gateway.log()) < FLOOD && ms_left(deadline) > 0) {
+    gateway.wait_for("\x01never", std::chrono::seconds(1));  // reads what it logs meanwhile
+  }
+  EXPECT_EQ(refusals_logged(gateway.log()), FLOOD) << gateway.log();
+  EXPECT_LT(count_of(gateway.log(), "refused "), FLOOD / 4) << gateway.log();
+  EXPECT_NE(gateway.log().find(" too many clients at once)"), std::string::npos) << gateway.log();
 }
 
 TEST(Serve, AfterAKillThePageCutOffIsCalledAgainOnceAndTheQueuedOnesOnce) {
