@@ -36,6 +36,10 @@ fail() {
 # Debian puts some tools (ser2net) in the administrator's folders, which an ordinary user's PATH
 # lacks.
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
+# A tmux server started by a test's own session, before start() gives it its settings, runs a
+# command string in $SHELL, or else in the login shell, which for a system account is nologin.
+export SHELL
+SHELL=$(command -v bash)
 # need TOOL...: fails, naming the first TOOL that is not installed.
 need() {
   local tool
