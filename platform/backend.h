@@ -7,6 +7,8 @@
 
 namespace pc {
 
+class MemoryFiles;
+
 // The BIOS keyboard flags byte at 40:17h uses the same bits.
 enum ShiftFlag : uint8_t {
   SHIFT_RIGHT = 0x01,
@@ -118,6 +120,10 @@ class Backend {
   virtual SerialLine* serial_line(int com_index) = 0;
   virtual void printer_write(std::span<const uint8_t> bytes) = 0;
   virtual void printer_flush() = 0;
+
+  // The machine's files, when the back end keeps them itself (platform/memory_files.h); nullptr:
+  // they are the system's.
+  virtual MemoryFiles* memory_files() { return nullptr; }
 };
 
 }  // namespace pc

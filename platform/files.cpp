@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/memory_files.h"
 
+// A stream on a file of the system's, or of the back end's memory files (`memory` set, `stream`
+// null).
 struct DosFile {
   FILE* stream;
   std::string path;       // a file made beside another: its name in `folder`
@@ -27,6 +31,7 @@ struct DosFile {
   // Made in the user's own folder for copies, as the file's folder takes no new file: it can
   // only take the file's place by being written into it.
   bool elsewhere = false;
+  std::unique_ptr<pc::MemoryFiles::Stream> memory = {};
 };
 
 namespace {
@@ -83,6 +88,19 @@ int regular_file_or_reason(int fd) {
   if (fstat(fd, &info) != 0) return errno;
   if (S_ISREG(info.st_mode)) return 0;
   return S_ISDIR(info.st_mode) ? EISDIR : EPERM;  // DOS opens no directory or device as a file
+}
+
+// The back end's own files, or nullptr for the system's.
+pc::MemoryFiles* memory_files(pc::Machine& m) {
+  return m.backend().memory_files();
+}
+
+DosFile* adopt_memory(pc::Machine& m, std::unique_ptr<pc::MemoryFiles::Stream> stream,
+                      const std::string& path) {
+  auto* file = new DosFile{nullptr, path};
+  file->memory = std::move(stream);
+  m.open_files.insert(file);
+  return file;
 }
 
 DosFile* adopt(pc::Machine& m, int fd, const char* stream_mode, const std::string& path) {
@@ -275,6 +293,11 @@ DosFile* file_open(const char* name, const char* mode) {
   const char* stream_mode = nullptr;
   if (!open_flags(mode, flags, stream_mode)) return fail<DosFile*>(m, EINVAL, nullptr);
   const std::string path = m.resolve_path(name);
+  if (pc::MemoryFiles* memory = memory_files(m)) {
+    int error = 0;
+    auto stream = memory->open(path, mode, error);
+    return stream ? adopt_memory(m, std::move(stream), path) : fail<DosFile*>(m, error, nullptr);
+  }
   int fd = -1;
   if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_NOFOLLOW) == 0) {
     // An edit: where the file stood when it was first named, never through a later link.
@@ -303,7 +326,7 @@ int file_close(DosFile* file) {
   auto& m = dos();
   m.open_files.erase(file);
   const bool failed = injected(m, pc::Fault::FILE_OPERATION);
-  const int result = std::fclose(file->stream);
+  const int result = file->memory ? 0 : std::fclose(file->stream);
   const int error = failed ? EIO : errno;
   delete file;
   return result == 0 && !failed ? 0 : fail(m, error, -1);
@@ -312,6 +335,7 @@ int file_close(DosFile* file) {
 size_t file_read(void* buffer, size_t size, DosFile* file) {
   auto& m = dos();
   if (injected(m, pc::Fault::READ)) return fail<size_t>(m, EIO, 0);
+  if (file->memory) return file->memory->read(buffer, size, m.last_file_error);
   const size_t got = std::fread(buffer, 1, size, file->stream);
   if (got < size && std::ferror(file->stream)) {
     std::clearerr(file->stream);
@@ -323,6 +347,7 @@ size_t file_read(void* buffer, size_t size, DosFile* file) {
 size_t file_write(const void* buffer, size_t size, DosFile* file) {
   auto& m = dos();
   if (injected(m, pc::Fault::WRITE)) return fail<size_t>(m, ENOSPC, 0);
+  if (file->memory) return file->memory->write(buffer, size, m.last_file_error);
   const size_t put = std::fwrite(buffer, 1, size, file->stream);
   if (put < size) {
     std::clearerr(file->stream);
@@ -334,6 +359,10 @@ size_t file_write(const void* buffer, size_t size, DosFile* file) {
 int file_seek(DosFile* file, int64_t offset, int whence) {
   auto& m = dos();
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EIO, -1);
+  if (file->memory) {
+    const int error = file->memory->seek(offset, whence);
+    return error == 0 ? 0 : fail(m, error, -1);
+  }
   if (fseeko(file->stream, offset, whence) != 0) return fail(m, errno, -1);
   return 0;
 }
@@ -341,18 +370,21 @@ int file_seek(DosFile* file, int64_t offset, int whence) {
 int64_t file_tell(DosFile* file) {
   auto& m = dos();
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail<int64_t>(m, EIO, -1);
+  if (file->memory) return file->memory->tell();
   const int64_t position = ftello(file->stream);
   return position < 0 ? fail<int64_t>(m, errno, -1) : position;
 }
 
 void file_rewind(DosFile* file) {
   dos();
+  if (file->memory) return file->memory->rewind();
   std::rewind(file->stream);
 }
 
 int file_flush(DosFile* file) {
   auto& m = dos();
   if (injected(m, pc::Fault::FLUSH)) return fail(m, ENOSPC, -1);
+  if (file->memory) return 0;
   if (std::fflush(file->stream) != 0) {
     std::clearerr(file->stream);
     return fail(m, errno, -1);
@@ -377,6 +409,7 @@ int flush_all_files() {
 int64_t file_length(DosFile* file) {
   auto& m = dos();
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail<int64_t>(m, EIO, -1);
+  if (file->memory) return file->memory->length();
   std::fflush(file->stream);
   struct stat info;
   if (fstat(fileno(file->stream), &info) != 0) return fail<int64_t>(m, errno, -1);
@@ -386,6 +419,10 @@ int64_t file_length(DosFile* file) {
 int file_resize(DosFile* file, int64_t length) {
   auto& m = dos();
   if (injected(m, pc::Fault::RESIZE)) return fail(m, ENOSPC, -1);
+  if (file->memory) {
+    const int error = file->memory->resize(length);
+    return error == 0 ? 0 : fail(m, error, -1);
+  }
   std::fflush(file->stream);
   if (ftruncate(fileno(file->stream), length) != 0) return fail(m, errno, -1);
   return 0;
@@ -394,6 +431,7 @@ int file_resize(DosFile* file, int64_t length) {
 int file_still_named(DosFile* file, const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::FILE_OPERATION)) return fail(m, EIO, -1);
+  if (file->memory) return memory_files(m)->names(*file->memory, m.resolve_path(name)) ? 1 : 0;
   struct stat held, named;
   if (fstat(fileno(file->stream), &held) != 0) return fail(m, errno, -1);
   const auto place = m.file_places.find(m.resolve_path(name));
@@ -661,6 +699,12 @@ int make_in(int folder, const std::string& stem, std::string& made) {
 DosFile* file_create_beside(const char* name) {
   auto& m = dos();
   if (injected(m, pc::Fault::OPEN)) return fail<DosFile*>(m, EACCES, nullptr);
+  if (pc::MemoryFiles* memory = memory_files(m)) {
+    DosFile* file = adopt_memory(m, memory->create(), "");
+    file->in_place = false;
+    file->stem = name;
+    return file;
+  }
   int error = 0;
   const pc::Machine::FilePlace* place = place_of(m, name, error);
   if (!place) return fail<DosFile*>(m, error, nullptr);
@@ -706,6 +750,12 @@ int file_replace(DosFile* file, const char* name) {
   if (file_commit(file) != 0) return -1;
   auto& m = dos();
   if (injected(m, pc::Fault::RENAME)) return fail(m, EACCES, -1);
+  if (file->memory) {
+    memory_files(m)->put(*file->memory, m.resolve_path(name));
+    file->path = m.resolve_path(name);
+    file->in_place = true;
+    return 0;
+  }
   int error = 0;
   const pc::Machine::FilePlace* place = place_of(m, name, error);
   if (!place) return fail(m, error, -1);
@@ -760,6 +810,7 @@ void file_discard(DosFile* file) {
 int file_commit(DosFile* file) {
   auto& m = dos();
   if (injected(m, pc::Fault::FLUSH)) return fail(m, ENOSPC, -1);
+  if (file->memory) return 0;
   if (std::fflush(file->stream) != 0 || fsync(fileno(file->stream)) != 0) {
     std::clearerr(file->stream);
     return fail(m, errno, -1);
@@ -770,7 +821,7 @@ int file_commit(DosFile* file) {
 namespace pc {
 void close_all_files(Machine& m) {
   for (DosFile* file : m.open_files) {
-    std::fclose(file->stream);
+    if (file->stream) std::fclose(file->stream);
     // A program ended part-way (Ctrl-Break) leaves no half-written copy beside its files.
     if (!file->in_place && !file->path.empty()) unlinkat(file->folder, file->path.c_str(), 0);
     delete file;

@@ -132,6 +132,9 @@ SimFiles::SimFiles(std::filesystem::path folder) : directory_(std::move(folder))
   directory_ = pattern;
 }
 
+SimFiles::SimFiles(InMemory)
+    : directory_("/in-memory"), memory_(std::make_unique<pc::MemoryFiles>()), owned_(false) {}
+
 SimFiles::~SimFiles() {
   for (const int fd : held_) ::close(fd);
   std::error_code ignored;
@@ -139,11 +142,13 @@ SimFiles::~SimFiles() {
 }
 
 void SimFiles::write(const std::string& name, const std::string& content) const {
+  if (memory_) return memory_->write(path(name), content);
   std::ofstream out(directory_ / name, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
 std::string SimFiles::read(const std::string& name) const {
+  if (memory_) return memory_->read(path(name));
   std::ifstream in(directory_ / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -151,15 +156,18 @@ std::string SimFiles::read(const std::string& name) const {
 }
 
 bool SimFiles::exists(const std::string& name) const {
+  if (memory_) return memory_->exists(path(name));
   return std::filesystem::exists(directory_ / name);
 }
 
 void SimFiles::remove(const std::string& name) const {
+  if (memory_) return memory_->remove(path(name));
   std::error_code ignored;
   std::filesystem::remove(directory_ / name, ignored);
 }
 
 void SimFiles::make_fifo(const std::string& name, const std::string& content) {
+  if (memory_) throw std::logic_error("memory files are regular files only");
   const std::string fifo = (directory_ / name).string();
   if (mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("cannot make a FIFO");
   const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -183,6 +191,7 @@ const char* describe(NotAFile kind) {
 }
 
 void SimFiles::make(NotAFile kind, const std::string& name, const std::string& content) {
+  if (memory_) throw std::logic_error("memory files are regular files only");
   switch (kind) {
     case NotAFile::FIFO:
       make_fifo(name, content);
@@ -197,11 +206,22 @@ void SimFiles::make(NotAFile kind, const std::string& name, const std::string& c
 }
 
 std::filesystem::file_type SimFiles::type(const std::string& name) const {
+  if (memory_) {
+    return exists(name) ? std::filesystem::file_type::regular
+                        : std::filesystem::file_type::not_found;
+  }
   return std::filesystem::symlink_status(directory_ / name).type();
 }
 
 std::vector<std::string> SimFiles::names() const {
   std::vector<std::string> found;
+  if (memory_) {
+    const std::string folder = directory_.string() + "/";
+    for (const std::string& at : memory_->paths()) {
+      if (at.compare(0, folder.size(), folder) == 0) found.push_back(at.substr(folder.size()));
+    }
+    return found;
+  }
   for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
     found.push_back(entry.path().filename().string());
   }
@@ -215,6 +235,14 @@ SimPc::SimPc() : SimPc(std::filesystem::path{}) {}
 
 SimPc::SimPc(std::filesystem::path folder)
     : files(std::move(folder)), last_frame_(SCREEN_BYTES, 0) {
+  power_on();
+}
+
+SimPc::SimPc(InMemory) : files(IN_MEMORY), last_frame_(SCREEN_BYTES, 0) {
+  power_on();
+}
+
+void SimPc::power_on() {
   config.current_directory = files.directory().string();
   for (auto& line : lines_) line.pc_ = this;
   for (int i = 0; i < SCREEN_BYTES; i += 2) {

@@ -16,6 +16,7 @@
 #include "platform/config.h"
 #include "platform/faults.h"
 #include "platform/machine.h"
+#include "platform/memory_files.h"
 
 namespace sim {
 
@@ -93,13 +94,20 @@ enum class NotAFile : uint8_t { FIFO, DEVICE_LINK, FOLDER };
 inline constexpr NotAFile NOT_FILES[] = {NotAFile::FIFO, NotAFile::DEVICE_LINK, NotAFile::FOLDER};
 const char* describe(NotAFile kind);
 
+// Files kept in memory rather than in a folder: a harness that runs the program thousands of times
+// a second (a fuzz target) spends no system call on its files. They are regular files only.
+struct InMemory {};
+inline constexpr InMemory IN_MEMORY{};
+
 // The simulated machine's current directory: a fresh temporary folder, removed at the end.
 class SimFiles {
  public:
   SimFiles() : SimFiles(std::filesystem::path{}) {}
   // Or an existing folder, emptied first and kept at the end: a harness that powers up machine
-  // after machine (a fuzz target) gives them all one folder rather than making one for each.
+  // after machine gives them all one folder rather than making one for each.
   explicit SimFiles(std::filesystem::path folder);
+  // Or the back end's memory files, under a directory that names no folder of the system's.
+  explicit SimFiles(InMemory);
   ~SimFiles();
   SimFiles(const SimFiles&) = delete;
   SimFiles& operator=(const SimFiles&) = delete;
@@ -112,13 +120,15 @@ class SimFiles {
   // A FIFO holding `content`, kept open at both ends by the test so that even an open that
   // waits for the other end returns at once: a program that takes it for a file gets no hang.
   void make_fifo(const std::string& name, const std::string& content = "");
-  // A FIFO (as above, holding `content`), a link to a device, or a folder.
+  // A FIFO (as above, holding `content`), a link to a device, or a folder; none in memory.
   void make(NotAFile kind, const std::string& name, const std::string& content = "");
   std::filesystem::file_type type(const std::string& name) const;  // links not followed
   std::vector<std::string> names() const;                          // the folder's entries, sorted
+  pc::MemoryFiles* memory() const { return memory_.get(); }  // nullptr: the files are in a folder
 
  private:
   std::filesystem::path directory_;
+  std::unique_ptr<pc::MemoryFiles> memory_;
   bool owned_ = true;      // made here, and so removed here
   std::vector<int> held_;  // the FIFOs' descriptors
 };
@@ -127,6 +137,7 @@ class SimPc : public pc::Backend {
  public:
   SimPc();
   explicit SimPc(std::filesystem::path folder);  // in `folder`, emptied (see SimFiles)
+  explicit SimPc(InMemory);                      // its files in memory (see SimFiles)
 
   pc::MachineConfig config;
   SimFiles files;
@@ -212,6 +223,7 @@ class SimPc : public pc::Backend {
     printer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   void printer_flush() override {}
+  pc::MemoryFiles* memory_files() override { return files.memory(); }
 
  private:
   struct Checkpoint {
@@ -231,6 +243,7 @@ class SimPc : public pc::Backend {
 
   // The live screen's cells while the program runs, else the last frame shown.
   const uint8_t* cells() const;
+  void power_on();  // what every constructor does after placing the files
   void type_one(const Key& key);
   void type_one(char c);
   uint64_t next_receive_us() const;
