@@ -35,6 +35,7 @@ constexpr int record_data_length() {
 }
 constexpr int RECORD_DATA = record_data_length();  // no commas between the columns
 constexpr int RECORD_LENGTH = RECORD_DATA + 2;     // and CR LF
+static_assert(RECORD_LENGTH == PHONE_RECORD_LENGTH);
 
 void describe_columns(field_def (&table)[FIELD_TABLE_SIZE]) {
   std::memset(table, 0, sizeof table);
@@ -78,11 +79,17 @@ void edit_phone_list() {
   if (return_code != 0) error_popup("ERROR sorting PHONE.DAT");
 }
 
-bool read_phone_contacts(std::vector<phone_contact>& contacts) {
+bool read_phone_contacts(std::vector<phone_contact>& contacts, size_t& tail) {
+  tail = 0;
   DosFile* file = file_open(PHONE_FILE, "rb");
   if (!file) return false;
   char record[RECORD_LENGTH];
-  while (file_read(record, RECORD_LENGTH, file) == RECORD_LENGTH) {
+  while (true) {
+    const size_t got = file_read(record, RECORD_LENGTH, file);
+    if (got != RECORD_LENGTH) {
+      tail = got;
+      break;
+    }
     if (row_is_empty(record)) continue;
     normalise_record_bytes(record, RECORD_DATA);
     if (std::all_of(record, record + RECORD_DATA, [](char c) { return c == ' '; })) continue;

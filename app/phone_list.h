@@ -2,6 +2,7 @@
 // and the file sorted by name afterwards.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct phone_contact {
   std::string wait;
   std::string digits;
 };
+// PHONE.DAT's records are their columns and CR LF, this many bytes each.
+inline constexpr size_t PHONE_RECORD_LENGTH = 15 + 35 + 2 + 15 + 2;
 // Reads PHONE.DAT's contacts in file order and changes nothing. A record the editor holds as no
-// record, or one of blanks only, is no contact. False when the file cannot be opened.
-bool read_phone_contacts(std::vector<phone_contact>& contacts);
+// record, or one of blanks only, is no contact. `tail` is set to how many bytes the file has
+// after its last whole record, which are no contact. False when the file cannot be opened.
+bool read_phone_contacts(std::vector<phone_contact>& contacts, size_t& tail);

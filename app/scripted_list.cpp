@@ -5,7 +5,7 @@
 pc::ProgramEntry scripted_list(ListReport& report) {
   return [&report] {
     report = ListReport{};
-    report.opened = read_phone_contacts(report.contacts);
+    report.opened = read_phone_contacts(report.contacts, report.tail);
     if (!report.opened) report.error = file_last_error();
     return 0;
   };

@@ -53,7 +53,7 @@ int page_program(const PageArguments& arguments, PageReport& report) {
     return EXIT_OK;
   }
   std::vector<phone_contact> contacts;
-  if (!read_phone_contacts(contacts)) {
+  if (!read_phone_contacts(contacts, report.list_tail)) {
     report.stop = PageStop::NO_PHONE_LIST;
     report.list_error = file_last_error();
     return EXIT_OK;

@@ -24,6 +24,7 @@ enum class PageStop : uint8_t { NONE, NO_MODEM_FILE, NO_PHONE_LIST, NO_CONTACT, 
 struct PageReport {
   PageStop stop = PageStop::NONE;
   int list_error = 0;      // why PHONE.DAT could not be opened (a file layer error)
+  size_t list_tail = 0;    // bytes after PHONE.DAT's last whole record, which hold no contact
   int16_t com_index = -1;  // the port the program paged on, -1 when it opened none
 };
 

@@ -2,6 +2,7 @@
 // terminal and runs the program on the modelled PC, then gives everything back.
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "host/commands/list_lock.h"
 #include "host/commands/page_command.h"
 #include "host/commands/system_log.h"
+#include "host/common/errno_text.h"
 #include "host/common/monotonic_clock.h"
 #include "host/common/signals.h"
 #include "host/common/visible_text.h"
@@ -229,8 +231,16 @@ int run_list(const host::Settings& settings) {
   host::HeadlessBackend backend({});
   const host::ListOutcome outcome =
       host::list_contacts(backend, machine_config(settings), host::locale_is_utf8());
-  std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
+  // A script that stores the list (pagedial list >contacts) must not take part of it for all.
+  const bool written =
+      std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout) == outcome.text.size() &&
+      std::fflush(stdout) == 0;
+  const int write_error = errno;
   if (!outcome.error.empty()) print_error(outcome.error);
+  if (!written) {
+    say("standard output: " + host::errno_text(write_error) + ": the list was not written whole");
+    return host::EXIT_NO_CONTACT;
+  }
   return outcome.exit_code;
 }
 
@@ -247,6 +257,16 @@ int refusal_exit_code(host::LineRefusal why) {
       break;
   }
   return host::EXIT_BAD_SETTINGS;
+}
+
+// modem.dat as the program read it, in the list's folder; nullopt when there is none.
+std::optional<std::string> read_modem_dat() {
+  std::ifstream file("modem.dat", std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string contents(16, '\0');
+  file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  contents.resize(static_cast<size_t>(file.gcount()));
+  return contents;
 }
 
 // pagedial page NAME: one page through the machine's lines, told on standard output.
@@ -303,22 +323,13 @@ int run_page(const host::Settings& settings) {
   int code = outcome.exit_code;
   if (signal_number == SIGTERM) code = host::EXIT_TERMINATED;
   if (signal_number == SIGHUP) code = host::EXIT_HANG_UP;
+  if (code == EXIT_UNRECOGNISED_UART) say(host::modem_port_advice(settings, read_modem_dat()));
   host::tell_system_log(settings.contact, code, outcome.error, outcome.result);
   return code;
 }
 
 int run_serve(const host::Settings& settings) {
   return host::run_gateway(settings, "/proc/self/exe");
-}
-
-// modem.dat as the program read it, in the list's folder; nullopt when there is none.
-std::optional<std::string> read_modem_dat() {
-  std::ifstream file("modem.dat", std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string contents(16, '\0');
-  file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
-  contents.resize(static_cast<size_t>(file.gcount()));
-  return contents;
 }
 
 // What each command for scripts runs; the settings' table of commands holds their words.

@@ -24,6 +24,14 @@ std::string no_phone_list(int error) {
   return "no phone list: PHONE.DAT: " + (error == EPERM ? "not a regular file" : errno_text(error));
 }
 
+std::string stray_tail(size_t tail) {
+  return "PHONE.DAT ends in " + std::to_string(tail) + " byte" + (tail == 1 ? "" : "s") +
+         " too few for a record, read as no contact: each record is " +
+         std::to_string(PHONE_RECORD_LENGTH) +
+         " bytes, its four columns blank-padded and CR LF, so the file was cut short or its lines "
+         "do not end in CR LF (which shifts every record after the first)";
+}
+
 ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config, bool utf8) {
   ListReport run;
   pc::run_program(backend, config, scripted_list(run));
@@ -33,6 +41,7 @@ ListOutcome list_contacts(pc::Backend& backend, const pc::MachineConfig& config,
     outcome.text += column(c.name, utf8) + '\t' + column(c.number, utf8) + '\t' +
                     column(c.wait, utf8) + '\t' + column(c.digits, utf8) + '\n';
   }
+  if (run.tail > 0) outcome.error = stray_tail(run.tail);
   return outcome;
 }
 

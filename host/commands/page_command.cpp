@@ -68,7 +68,11 @@ PageOutcome outcome_of(const PageReport& run, int code, const std::vector<Tapped
     case PageStop::NO_PHONE_LIST:
       return {EXIT_NO_CONTACT, {}, no_phone_list(run.list_error), -1};
     case PageStop::NO_CONTACT:
-      return {EXIT_NO_CONTACT, {}, "no contact named " + shown(name) + " in PHONE.DAT", -1};
+      return {EXIT_NO_CONTACT,
+              {},
+              "no contact named " + shown(name) + " in PHONE.DAT" +
+                  (run.list_tail > 0 ? "; " + stray_tail(run.list_tail) : ""),
+              -1};
     case PageStop::NO_NUMBER:
       return {EXIT_NO_CONTACT, {}, shown(name) + " has no number to dial", -1};
     case PageStop::NONE:

@@ -8,7 +8,7 @@
 
 namespace host {
 
-inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact, or no phone list
+inline constexpr int EXIT_NO_CONTACT = 1;  // page: no such contact; no phone list; list unwritten
 inline constexpr int EXIT_BAD_SETTINGS = 2;
 inline constexpr int EXIT_NO_TERMINAL = 3;
 inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
@@ -28,7 +28,9 @@ inline constexpr ExitCode EXIT_CODES[] = {
     {EXIT_OK,
      "done; page: the dial command and +++ went out, the modem answered, and no failure\n"
      "       reply came"},
-    {EXIT_NO_CONTACT, "page: no such contact (or it has no number); page, list: no PHONE.DAT"},
+    {EXIT_NO_CONTACT,
+     "page: no such contact (or it has no number); page, list: no PHONE.DAT; list: the\n"
+     "       list could not be written whole to standard output"},
     {EXIT_BAD_SETTINGS,
      "a bad setting, a device that cannot be opened, PHONE.DAT open in another\n"
      "       pagedial's editor; page: no modem.dat (start pagedial once to choose the port)"},

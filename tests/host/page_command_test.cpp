@@ -434,6 +434,43 @@ TEST(ListCommand, PrintsEachContactInFileOrderWithoutChangingTheFile) {
             "no phone list: PHONE.DAT: not a regular file");
 }
 
+// A PHONE.DAT that is no whole number of records (cut short, or its lines ended in LF alone by
+// whoever wrote it) holds what neither command can read as a contact: both say so, page with
+// its "no contact", rather than list printing less than the file holds without a word, or page
+// denying a name the file shows.
+TEST(ListCommand, BytesAfterTheLastWholeRecordAreToldByListAndPage) {
+  std::string lf_lines;
+  for (const std::string& record : {JOHN, MARY})
+    lf_lines += record.substr(0, record.size() - 2) + "\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t tail;  // 0: nothing is told
+  };
+  const Case cases[] = {
+      {"whole records", JOHN + MARY, 0},
+      {"cut short in its last record", JOHN + MARY.substr(0, 40), 40},
+      {"one byte too many", JOHN + MARY + "\n", 1},
+      {"lines ended in LF alone", lf_lines, 67},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc pc;
+    pc.files.write("modem.dat", "1\r\n");
+    pc.files.write("PHONE.DAT", c.file);
+    const host::ListOutcome listed = host::list_contacts(pc, pc.config, false);
+    EXPECT_EQ(listed.exit_code, 0);
+    const std::string told =
+        c.tail == 0 ? "" : "PHONE.DAT ends in " + std::to_string(c.tail) + " byte";
+    EXPECT_EQ(listed.error.substr(0, told.size()), told) << listed.error;
+    if (c.tail == 0) continue;
+    EXPECT_NE(listed.error.find("each record is 69 bytes"), std::string::npos) << listed.error;
+    const host::PageOutcome paged = ::page(pc, "ANN");
+    EXPECT_EQ(paged.exit_code, host::EXIT_NO_CONTACT);
+    EXPECT_EQ(paged.error, "no contact named \"ANN\" in PHONE.DAT; " + listed.error);
+  }
+}
+
 TEST(ListCommand, CodePage437TextIsShownAsItsCharactersInAUtf8Locale) {
   sim::SimPc pc;
   pc.files.write("PHONE.DAT", sim::phone_record("\x8FSA\\\xC4", "555", "1", "\x01"));

@@ -1,0 +1,36 @@
+# What pagedial list and pagedial page tell a script when things are not as they should be: each
+# case runs one command in a folder of its own and checks its exit code and a text its standard
+# error must hold. A list that could not be written whole is no list (a script storing it would
+# keep part of it for all of it), and a modem.dat whose port has no UART is told what to do about
+# it, as the editor tells it.
+source "$(dirname "$0")/lib.sh"
+[ -w /dev/full ] || fail "/dev/full is needed (a standard output that takes nothing)"
+
+# name | modem.dat | command and settings | standard output | exit code | on standard error
+CASES=$(
+  cat <<'EOF_CASES'
+list-to-full-disk|1|list|/dev/full|1|standard output: No space left on device: the list was not written whole
+list-written|1|list|out.txt|0|
+page-on-com3|3|page JOHN|out.txt|10|modem.dat names COM3 for the modem, and the modem must be on COM1 or COM2
+page-on-com2-without-line|2|page JOHN --com2=none|out.txt|10|give it one with --com2=modem
+EOF_CASES
+)
+
+while IFS='|' read -r name port command output code text; do
+  dir="$WORK/$name"
+  mkdir -p "$dir"
+  printf '%s\r\n' "$port" >"$dir/modem.dat"
+  printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 9 123 >"$dir/PHONE.DAT"
+  got=0
+  # shellcheck disable=SC2086
+  (cd "$dir" && timeout 60 "$BIN" $command --call-log=none </dev/null >"$output" 2>err.txt) ||
+    got=$?
+  [ "$got" = "$code" ] || fail "$name: exit code $got, not $code: $(cat "$dir/err.txt")"
+  if [ -n "$text" ]; then
+    grep -qF -- "$text" "$dir/err.txt" || fail "$name: standard error says: $(cat "$dir/err.txt")"
+  else
+    [ ! -s "$dir/err.txt" ] || fail "$name: standard error says: $(cat "$dir/err.txt")"
+  fi
+done <<<"$CASES"
+grep -qF "JOHN	5551234	9	123" "$WORK/list-written/out.txt" || fail "the list was: $(cat "$WORK/list-written/out.txt")"
+pass
