@@ -237,6 +237,11 @@ int run_list(const host::Settings& settings) {
       std::fflush(stdout) == 0;
   const int write_error = errno;
   if (!outcome.error.empty()) print_error(outcome.error);
+  if (!written && write_error == EPIPE) {
+    // A reader that stopped reading (pagedial list | head) ends it as it ends other filters.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
   if (!written) {
     say("standard output: " + host::errno_text(write_error) + ": the list was not written whole");
     return host::EXIT_NO_CONTACT;

@@ -33,4 +33,15 @@ while IFS='|' read -r name port command output code text; do
   fi
 done <<<"$CASES"
 grep -qF "JOHN	5551234	9	123" "$WORK/list-written/out.txt" || fail "the list was: $(cat "$WORK/list-written/out.txt")"
+# A reader that stops reading ends the list as it ends other filters, by SIGPIPE, without a word.
+# 16384 contacts, far more than a pipe holds.
+for ((i = 0; i < 14; ++i)); do
+  cat "$WORK/list-written/PHONE.DAT" "$WORK/list-written/PHONE.DAT" >"$WORK/twice"
+  mv "$WORK/twice" "$WORK/list-written/PHONE.DAT"
+done
+code=0
+(cd "$WORK/list-written" && set -o pipefail && "$BIN" list 2>err.txt | head -n 1 >/dev/null) ||
+  code=$?
+[ "$code" = 141 ] || fail "list into a reader that stopped: exit code $code, not 141"
+[ ! -s "$WORK/list-written/err.txt" ] || fail "list into a reader that stopped says: $(cat "$WORK/list-written/err.txt")"
 pass

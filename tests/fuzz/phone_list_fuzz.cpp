@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/phone_list.h"
 #include "host/calls/call_log.h"
 #include "host/commands/list_command.h"
 #include "host/commands/page_command.h"
@@ -62,14 +63,16 @@ void check_shown(const std::string& field, bool utf8) {
 }
 
 // The listed lines, each split in its four fields.
-std::vector<std::vector<std::string>> check_list(const host::ListOutcome& listed, bool utf8) {
+// `tail`: the bytes after the file's last whole record, which list says are no contact.
+std::vector<std::vector<std::string>> check_list(const host::ListOutcome& listed, bool utf8,
+                                                 size_t tail) {
   std::vector<std::vector<std::string>> lines;
   if (listed.exit_code != 0) {
     FUZZ_CHECK(listed.exit_code == host::EXIT_NO_CONTACT);
     FUZZ_CHECK(listed.text.empty() && !listed.error.empty());
     return lines;
   }
-  FUZZ_CHECK(listed.error.empty());
+  FUZZ_CHECK(listed.error == (tail == 0 ? std::string() : host::stray_tail(tail)));
   FUZZ_CHECK(listed.text.empty() || listed.text.back() == '\n');
   std::vector<std::string> text_lines = split(listed.text, '\n');
   text_lines.pop_back();  // after the last line feed
@@ -139,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool utf8 = flags & 4;
   const std::vector<std::string> names = pc.files.names();
 
-  const auto lines = check_list(host::list_contacts(pc, pc.config, utf8), utf8);
+  const auto lines = check_list(host::list_contacts(pc, pc.config, utf8), utf8,
+                                phone.size() % PHONE_RECORD_LENGTH);
   FUZZ_CHECK(pc.files.read("PHONE.DAT") == phone);
   FUZZ_CHECK(pc.files.names() == names);
 
