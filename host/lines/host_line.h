@@ -21,6 +21,10 @@ enum class LineRefusal : uint8_t {
 
 class HostLine : public pc::SerialLine {
  public:
+  // A line that may let its device go waits this long after its last character for the reply
+  // first, as a modem answers within a couple of seconds.
+  static constexpr uint64_t LET_GO_AFTER_US = 2000000;
+
   // The descriptor to wait on for input (or for room to send), -1 for none.
   virtual int wait_fd() const { return -1; }
   // Wants to be woken when wait_fd() can take output as well as when it has input.
@@ -59,9 +63,12 @@ inline constexpr const char* DEFAULT_MODEM_LOG = "modem.log";  // in the current
 struct LineOptions {
   std::string modem_log = DEFAULT_MODEM_LOG;  // the built-in modem's call log
   std::string pty_link;                       // where the pty route makes its slave reachable
-  std::string lock_folder;                    // where serial devices' UUCP locks go; empty: none
-  // How long a serial device that another program holds is waited for, its turn taken in the
-  // queue of pagedials that wait for it; 0: one try.
+  // Where serial devices' UUCP locks go, and the tickets of the pagedials waiting for a device or
+  // a TCP peer; empty: none.
+  std::string lock_folder;
+  // How long a serial device that another program holds, or a TCP peer that refuses or has
+  // another client, is waited for, its turn taken in the queue of pagedials that wait for it;
+  // 0: one try.
   uint64_t wait_us = 0;
   // Told once, when a wait begins, what it waits for (and, waiting in the background, when it
   // ends with the device had).

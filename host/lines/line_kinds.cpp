@@ -46,9 +46,9 @@ std::unique_ptr<HostLine> open_tty(const std::string& path, int com_number,
   return open_tty_line(path, com_number, options, error, refusal);
 }
 
-std::unique_ptr<HostLine> open_tcp(const std::string& address, int com_number, const LineOptions&,
-                                   std::string& error, LineRefusal&) {
-  return open_tcp_line(address, com_number, error);
+std::unique_ptr<HostLine> open_tcp(const std::string& address, int com_number,
+                                   const LineOptions& options, std::string& error, LineRefusal&) {
+  return open_tcp_line(address, com_number, options, error);
 }
 
 std::unique_ptr<HostLine> open_pty(const std::string&, int com_number, const LineOptions& options,

@@ -37,10 +37,6 @@ struct TtyTaking {
 
 class TtyLine : public FdLine {
  public:
-  // A line that waits after its last character this long for the reply before it lets the device
-  // go, as a modem answers within a couple of seconds.
-  static constexpr uint64_t LET_GO_AFTER_US = 2000000;
-
   // Takes over `fd`, opened by open_tty_device(); `saved` are the settings close() puts back.
   // With a `path` the device is opened there again when it has gone away.
   TtyLine(std::string name, int fd, const termios& saved, std::string path = {});
