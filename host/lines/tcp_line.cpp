@@ -137,6 +137,8 @@ class TcpTry {
   const std::string& why() const { return why_; }
   bool closed_at_once() const { return closed_at_once_; }
   const std::string& words() const { return words_; }
+  // After a failure to connect: why, without the address, for a line over the screen.
+  const std::string& short_why() const { return short_why_; }
   // After CONNECTED: the connection, and what came on it while it settled.
   int take(std::string& early) {
     stage_ = Stage::IDLE;
@@ -223,9 +225,10 @@ class TcpTry {
     if (monotonic_us() >= settled_us_) stage_ = Stage::CONNECTED;
   }
   void fail_with(int error) {
-    why_ = error == ETIMEDOUT ? "no answer from " + address_ + " within " +
-                                    std::to_string(TCP_CONNECT_TIMEOUT_MS / 1000) + " s"
+    const std::string seconds = std::to_string(TCP_CONNECT_TIMEOUT_MS / 1000) + " s";
+    why_ = error == ETIMEDOUT ? "no answer from " + address_ + " within " + seconds
                               : "cannot connect to " + address_ + ": " + errno_text(error);
+    short_why_ = error == ETIMEDOUT ? "no answer within " + seconds : errno_text(error);
   }
 
   const std::vector<PeerAddress>* peers_ = nullptr;
@@ -238,6 +241,7 @@ class TcpTry {
   uint64_t settled_us_ = 0;
   std::string early_;
   std::string why_;
+  std::string short_why_;
   std::string words_;
   bool closed_at_once_ = false;
 };
@@ -408,8 +412,8 @@ class TcpLine : public FdLine {
     unreachable_ = !try_.closed_at_once();
     holder_pid_ = try_.closed_at_once() ? local_holder() : 0;
     if (holder_pid_) holder_ += "; it is in use by another client" + holder_text(holder_pid_);
-    short_why_ = !try_.closed_at_once() ? "no connection (" + try_.why() + ")"
-                 : try_.words().empty() ? "the server took the connection and closed it at once"
+    short_why_ = !try_.closed_at_once() ? try_.short_why()
+                 : try_.words().empty() ? "the server closed the connection at once"
                                         : "the server said \"" + try_.words() + "\"";
     failed(now_us, true);
   }

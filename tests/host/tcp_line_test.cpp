@@ -327,9 +327,8 @@ TEST_F(TcpLineTest, ThePeerIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   ::close(listener);
   listener = -1;
   EXPECT_FALSE(line->ready_to_send());
-  EXPECT_EQ(notices.back(), "COM2: no connection (cannot connect to " + address +
-                                ": Connection refused): the page waits up to 60 s for it (" +
-                                setting + ")");
+  EXPECT_EQ(notices.back(),
+            "COM2: Connection refused: the page waits up to 60 s for it (" + setting + ")");
   line->service(host::monotonic_us() + 61'000'000);
   EXPECT_TRUE(line->ready_to_send()) << "given up";
   line->transmit('z');
