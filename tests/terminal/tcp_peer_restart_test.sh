@@ -1,7 +1,7 @@
-# A network serial server (ser2net, in front of a pty pair of socat's) that restarts: the page
-# sent while it is away is told at once over the bottom row, and once it is back pagedial is
-# connected again and the next page reaches the serial line behind it. The call log tells the
-# dropped page from the others.
+# A network serial server (ser2net, in front of a pty pair of socat's) that stops during a call:
+# what the call still sends is dropped, told at once over the bottom row, and the call log and
+# the report after the run say so; the connection is not taken up again halfway through the
+# call. A page sent while the server is away waits for it and goes out whole once it is back.
 source "$(dirname "$0")/lib.sh"
 
 need socat ser2net
@@ -52,40 +52,53 @@ port=
 read -r -t "$DEADLINE_SECONDS" port <&"${holding[0]}" || fail "no port could be held"
 
 printf '1\r\n' >"$WORK/modem.dat"
-printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 >"$WORK/PHONE.DAT"
-expected=$(printf 'ATDT5551234,%-15s#\r+++' 123)
+printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 1 123 MARY 5559876 4 456 >"$WORK/PHONE.DAT"
+john=$(printf 'ATDT5551234,%-15s#\r+++' 123)
+mary=$(printf 'ATDT5559876,,%-15s#\r' 456)
 server_up
 start --com1=tcp:127.0.0.1:"$port"
 wait_for "║JOHN           │5551234"
 page_with_f9 JOHN 123
 wait_file_holds line.txt "+++"
-[ "$(cat "$WORK/line.txt")" = $'\r'"$expected" ] || fail "the line got: $(file_text line.txt)"
+[ "$(cat "$WORK/line.txt")" = $'\r'"$john" ] || fail "the line got: $(file_text line.txt)"
 
+# MARY's call waits eight seconds before its +++: the server stops meanwhile.
+keys Down
+keys F9
+wait_for "Number to send 456"
+keys Enter
+wait_file_holds line.txt "5559876,,456"
+dialled() { [ "$(cat "$WORK/line.txt")" = $'\r'"$john$mary" ]; }
+wait_until dialled || fail "the line got: $(file_text line.txt)"
 kill "$server"
 wait "$server" 2>/dev/null || true
 gone() { ! connected; }
 wait_until gone || fail "the connection outlived the server"
-page_with_f9 JOHN 123
-wait_for "COM1: ${#expected} characters dropped, no peer is connected (tcp:127.0.0.1:$port)"
-keys Home  # the next key takes the notice away
+wait_for "COM1: 3 characters dropped, no peer is connected (tcp:127.0.0.1:$port)"
+wait_gone "Dialing MARY"
+keys Up  # the next key takes the notice away
 wait_gone "characters dropped"
+mary_logged() { grep -q '"MARY"' "$WORK/calls.log"; }
+wait_until mary_logged || fail "calls.log holds: $(cat "$WORK/calls.log")"
 
+# Once that call's reply time is over, a page while the server is away waits for it, and goes out
+# once it is back.
+keys F9
+wait_for "Number to send 123"
+keys Enter
+wait_for "COM1: Connection refused: the page waits up to 300 s for it"
 server_up
-listened=$EPOCHREALTIME
-wait_until connected || fail "pagedial did not connect to the server that came back"
-echo "connected again $(awk -v from="$listened" -v to="$EPOCHREALTIME" \
-  'BEGIN { printf "%.2f", to - from }') s after the server listened (tries at most 1 s apart)"
-page_with_f9 JOHN 123
-both_pages() { [ "$(cat "$WORK/line.txt")" = $'\r'"$expected$expected" ]; }
-wait_until both_pages || fail "after the restart the line got: $(file_text line.txt)"
+wait_for "COM1 is free now: the page goes out"
+all_pages() { [ "$(cat "$WORK/line.txt")" = $'\r'"$john$mary$john" ]; }
+wait_until all_pages || fail "after the restart the line got: $(file_text line.txt)"
+logged() { [ "$(grep -c '+++ after' "$WORK/calls.log")" = 3 ]; }
+wait_until logged || fail "calls.log holds: $(cat "$WORK/calls.log")"
 keys Escape
 ended 0
-# ser2net, told to end, drops the connection a moment before it stops listening: a loaded machine
-# can let pagedial in once more then, and the report counts that return too.
-grep -qE "came back( [0-9]+ times)?; ${#expected} sent while it was away were dropped" \
-  "$WORK/stderr.txt" ||
-  fail "the report after the run: $(cat "$WORK/stderr.txt")"
-# The call log tells which page never reached the line.
-[ "$(grep -c "no reply; ${#expected} of the characters sent were dropped\$" "$WORK/calls.log")" = 1 ] ||
-  fail "calls.log holds: $(cat "$WORK/calls.log")"
+grep -qF "COM1 tcp:127.0.0.1:$port: the peer closed the connection after $((1 + ${#john} + ${#mary})) characters were sent; 3 sent afterwards were dropped" \
+  "$WORK/stderr.txt" || fail "the report after the run: $(cat "$WORK/stderr.txt")"
+# The call log tells which call lost its +++ with the server.
+grep -q '"MARY" .*: no reply; 3 of the characters sent were dropped; the device went away during the call$' \
+  "$WORK/calls.log" || fail "calls.log holds: $(cat "$WORK/calls.log")"
+[ "$(grep -c 'dropped' "$WORK/calls.log")" = 1 ] || fail "calls.log holds: $(cat "$WORK/calls.log")"
 pass
