@@ -47,7 +47,8 @@ inline constexpr ExitCode EXIT_CODES[] = {
     {EXIT_NO_TELEPHONE, "page: the port's modem is the built-in one: no telephone call was made"},
     {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},
     {EXIT_TRY_AGAIN,
-     "page: the modem's device was still in use by another program when --wait ended;\n"
+     "page: the modem's device was still in use by another program, or a network serial\n"
+     "       server still refused the connection or had another client, when --wait ended;\n"
      "       try again later"},
     {EXIT_HANG_UP, "the terminal hung up (SIGHUP); the phone list was saved"},
     {pc::BREAK_EXIT_CODE, "ended by Ctrl-Break (Ctrl-C)"},

@@ -59,8 +59,10 @@ std::unique_ptr<HostLine> open_pty(const std::string&, int com_number, const Lin
 constexpr LineKind LINE_KINDS[] = {
     {"modem", "modem", false, nullptr, open_modem, "the built-in Hayes modem, logging every call"},
     {"tty", "tty:PATH", true, nullptr, open_tty, "a serial device"},
-    {"tcp", "tcp:HOST:PORT", true, check_tcp, open_tcp, "a TCP peer (a network serial server)"},
-    {"pty", "pty", false, nullptr, open_pty, "a pseudo-terminal for another program"},
+    {"tcp", "tcp:HOST:PORT", true, check_tcp, open_tcp,
+     "a network serial server (TCP), connected while used"},
+    {"pty", "pty", false, nullptr, open_pty,
+     "a pseudo-terminal for another program, made at start"},
     {"none", "none", false, nullptr, nullptr, "no port: its BIOS base word is 0"},
 };
 

@@ -1,6 +1,9 @@
 // A COM port on a pseudo-terminal (pty): the program holds the master side and makes the slave
 // reachable through a symbolic link, so that another program can act as the modem. DSR and CTS
-// are on while the other end has the slave open; it may come and go during the run.
+// are on while the other end has the slave open; it may come and go during the run. Unlike a
+// device or a TCP peer it is made at start and kept to the end: the other program needs the
+// link before the first call, no one else can reach the modem behind it, and closing the master
+// between calls would hang that program up.
 #pragma once
 
 #include <memory>

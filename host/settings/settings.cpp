@@ -154,8 +154,9 @@ constexpr Option OPTIONS[] = {
      "where serial devices' UUCP lock files (LCK..NAME) are honoured and made [/var/lock]",
      apply_lock_folder},
     {"wait", "PAGEDIAL_WAIT", "SECONDS",
-     "page: how long to wait for a modem's device that another program holds, in turn with "
-     "other pages, before exit code 75; 0 for one try [300]",
+     "page: how long to wait for a modem's device that another program holds (or a network "
+     "serial server that refuses or has another client), in turn with other pages, before "
+     "exit code 75; 0 for one try [300]",
      apply_wait},
     {"printer", "PAGEDIAL_PRINTER", "PRINTER",
      "where PRN goes: file:PATH, cmd:COMMAND or none "
