@@ -487,8 +487,8 @@ int copy_whole(int from, int to) {
 // The user's own folder for the copies of files whose folders take no new file:
 // $XDG_STATE_HOME/pagedial, else ~/.local/state/pagedial; made (private) when `make` is set. It
 // counts only when it is the user's and nobody else may write it. Held open for the rest of the
-// run; -1 when there is none.
-int copies_folder(pc::Machine& m, bool make) {
+// run; -1 when there is none, and `why` (when given) says so.
+int copies_folder(pc::Machine& m, bool make, std::string* why = nullptr) {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   std::string path;
@@ -497,6 +497,7 @@ int copies_folder(pc::Machine& m, bool make) {
   } else if (home && home[0] == '/') {
     path = std::string(home) + "/.local/state/pagedial";
   } else {
+    if (why) *why = "neither XDG_STATE_HOME nor HOME names a folder for the copy";
     return -1;
   }
   const std::string key = std::string("\x01copies:") + path;  // never a file's own path
@@ -511,10 +512,15 @@ int copies_folder(pc::Machine& m, bool make) {
     mkdir(path.c_str(), 0700);
   }
   const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (why)
+      *why = "the folder for the copy, " + path + ", could not be had: " + std::strerror(errno);
+    return -1;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
     close(fd);
+    if (why) *why = "the folder for the copy, " + path + ", is not this user's alone";
     return -1;
   }
   pc::Machine::FilePlace place;
@@ -716,10 +722,18 @@ DosFile* file_create_beside(const char* name) {
     // A folder that takes no new file: the new contents are made in the user's folder of
     // copies, and take the file's place by being written into it, safely against a crash.
     const int refused = errno;
-    folder = copies_folder(m, true);
+    std::string why;
+    folder = copies_folder(m, true, &why);
     made.clear();
     fd = folder >= 0 ? make_in(folder, place->name, made) : -1;
-    if (fd < 0) return fail<DosFile*>(m, refused, nullptr);
+    if (fd < 0 && why.empty())
+      why = "the copy could not be made: " + std::string(std::strerror(errno));
+    if (fd < 0) {
+      // The program's own message ("ERROR sorting ...") does not say why: the host tells this.
+      remember_refusal(std::string(name) + " could not be written anew in its folder (" +
+                       std::strerror(refused) + ") nor in place through a copy: " + why);
+      return fail<DosFile*>(m, refused, nullptr);
+    }
     elsewhere = true;
   }
   if (fd < 0) return fail<DosFile*>(m, errno, nullptr);

@@ -62,7 +62,8 @@ DosFile* file_create_scratch(const char* beside);
 // errno FILE_LINK_REFUSED).
 inline constexpr int FILE_LINK_REFUSED = 0x10000;
 int open_to_write(const std::string& path, int flags, unsigned mode, std::string& why);
-// Every link the rule refused in this process, as `why` told it.
+// Every link the rule refused in this process, as `why` told it, and every file that could be
+// written neither anew beside itself nor in place through a copy in the user's folder of copies.
 std::vector<std::string> refused_links();
 
 int file_last_error();  // errno of the last failed operation

@@ -10,6 +10,7 @@
 #include "app/main_sequence.h"
 #include "app/phone_list.h"
 #include "editor/editor.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/run.h"
 #include "tests/host/unprivileged.h"
@@ -287,7 +288,8 @@ TEST(PhoneList, ASaveOrSortFailingAtAnyStepLosesNothing) {
 
 // Runs the program as an ordinary user (nobody, when the tests run as root, whom permissions do
 // not stop) on the sim's folder, which that user may read but not add a file to, and on PHONE.DAT,
-// which it may write: the exit code, and "shown" when ERROR SAVING was shown.
+// which it may write: the exit code, "shown" when ERROR SAVING was shown, and a line for each
+// file the file layer told the host it could not write, and why.
 std::string run_in_folder_taking_no_new_file(sim::SimPc& pc) {
   const std::filesystem::path folder = pc.files.directory();
   if (geteuid() == 0) {
@@ -303,8 +305,12 @@ std::string run_in_folder_taking_no_new_file(sim::SimPc& pc) {
     bool shown = false;
     pc.checkpoint([&] { shown = pc.shows("ERROR SAVING"); });
     pc.press_break();  // the way out of a save that keeps failing
+    const size_t told_before = refused_links().size();
     const int code = sim::run_pagedial(pc);
-    return std::to_string(code) + (shown ? " shown" : "");
+    std::string result = std::to_string(code) + (shown ? " shown" : "");
+    const std::vector<std::string> told = refused_links();
+    for (size_t i = told_before; i < told.size(); ++i) result += "\n" + told[i];
+    return result;
   });
   chmod(folder.c_str(), 0755);
   return answer;
@@ -353,6 +359,27 @@ TEST(PhoneList, CtrlDAndTheSortInAFolderThatTakesNoNewFileChangeTheListInPlace) 
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"PHONE.DAT", "modem.dat", "state"}));
   EXPECT_TRUE(std::filesystem::is_empty(state / "pagedial"));
+}
+
+// The same where the user's folder of copies cannot be had: the edit is saved where it stands, the
+// sort fails with the program's own words, which do not say why, and the host is told why.
+TEST(PhoneList, ASortThatFindsNoFolderOfCopiesSaysWhy) {
+  sim::SimPc pc;
+  pc.files.write("state", "a file where the folder of copies would be");
+  setenv("XDG_STATE_HOME", pc.files.path("state").c_str(), 1);
+  pc.files.write("modem.dat", "2\r\n");
+  pc.files.write("PHONE.DAT", phone_record("ZED", "1") + phone_record("BOB", "2"));
+  pc.type(sim::TAB);
+  pc.type_text("9");
+  pc.type(sim::ESC);
+  const std::string answer = run_in_folder_taking_no_new_file(pc);
+  unsetenv("XDG_STATE_HOME");
+  // 130: the helper's Ctrl-Break is the key that closes the sort's error window.
+  EXPECT_EQ(answer,
+            "130\nPHONE.DAT could not be written anew in its folder (Permission denied) nor "
+            "in place through a copy: the folder for the copy, " +
+                pc.files.path("state").string() + "/pagedial, could not be had: Not a directory");
+  EXPECT_EQ(pc.files.read("PHONE.DAT"), phone_record("ZED", "9") + phone_record("BOB", "2"));
 }
 
 TEST(PhoneList, EditorFailureIsShownAndTheSortSkipped) {
