@@ -50,6 +50,7 @@ int page_program(const PageArguments& arguments, PageReport& report) {
   start_program();
   if (!read_modem_port_file()) {
     report.stop = PageStop::NO_MODEM_FILE;
+    report.modem_file_error = file_last_error();
     return EXIT_OK;
   }
   std::vector<phone_contact> contacts;

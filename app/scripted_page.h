@@ -23,9 +23,10 @@ enum class PageStop : uint8_t { NONE, NO_MODEM_FILE, NO_PHONE_LIST, NO_CONTACT, 
 // What the program tells its caller besides its exit code.
 struct PageReport {
   PageStop stop = PageStop::NONE;
-  int list_error = 0;      // why PHONE.DAT could not be opened (a file layer error)
-  size_t list_tail = 0;    // bytes after PHONE.DAT's last whole record, which hold no contact
-  int16_t com_index = -1;  // the port the program paged on, -1 when it opened none
+  int modem_file_error = 0;  // why modem.dat could not be opened (a file layer error)
+  int list_error = 0;        // why PHONE.DAT could not be opened (a file layer error)
+  size_t list_tail = 0;      // bytes after PHONE.DAT's last whole record, which hold no contact
+  int16_t com_index = -1;    // the port the program paged on, -1 when it opened none
 };
 
 // Whether the contact stored as `stored` is the one named `wanted` (both code page 437): letters

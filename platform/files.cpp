@@ -237,8 +237,9 @@ int open_to_write(const std::string& path, int flags, unsigned mode, std::string
     close(folder);
     if (fd >= 0) return fd;
     if (error == ELOOP) continue;
-    why =
-        error == EISDIR || error == EPERM ? path + " is not a regular file" : std::strerror(error);
+    // ENXIO: a FIFO that nobody reads, or a device file without its device.
+    why = error == EISDIR || error == EPERM || error == ENXIO ? path + " is not a regular file"
+                                                              : std::strerror(error);
     errno = error;
     return -1;
   }

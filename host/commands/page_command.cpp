@@ -1,5 +1,6 @@
 #include "host/commands/page_command.h"
 
+#include <cerrno>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "host/calls/call_watch.h"
 #include "host/calls/tapped_backend.h"
 #include "host/commands/list_command.h"
+#include "host/common/errno_text.h"
 #include "host/common/visible_text.h"
 #include "host/settings/settings.h"
 #include "platform/run.h"
@@ -61,9 +63,14 @@ PageOutcome outcome_of(const PageReport& run, int code, const std::vector<Tapped
   outcome.com_index = run.com_index;
   switch (run.stop) {
     case PageStop::NO_MODEM_FILE:
+      // The file layer refuses a FIFO or a device as DOS would, with EPERM.
       return {EXIT_BAD_SETTINGS,
               {},
-              "there is no modem.dat here: start pagedial once to choose the modem's port",
+              run.modem_file_error == ENOENT || run.modem_file_error == 0
+                  ? "there is no modem.dat here: start pagedial once to choose the modem's port"
+                  : "modem.dat cannot be read: " + (run.modem_file_error == EPERM
+                                                        ? std::string("not a regular file")
+                                                        : errno_text(run.modem_file_error)),
               -1};
     case PageStop::NO_PHONE_LIST:
       return {EXIT_NO_CONTACT, {}, no_phone_list(run.list_error), -1};

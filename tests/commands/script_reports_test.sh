@@ -1,8 +1,8 @@
 # What pagedial list and pagedial page tell a script when things are not as they should be: each
 # case runs one command in a folder of its own and checks its exit code and a text its standard
 # error must hold. A list that could not be written whole is no list (a script storing it would
-# keep part of it for all of it), and a modem.dat whose port has no UART is told what to do about
-# it, as the editor tells it.
+# keep part of it for all of it), a modem.dat whose port has no UART is told what to do about it,
+# as the editor tells it, and a call log that is a FIFO is said to be no regular file.
 source "$(dirname "$0")/lib.sh"
 [ -w /dev/full ] || fail "/dev/full is needed (a standard output that takes nothing)"
 
@@ -33,6 +33,18 @@ while IFS='|' read -r name port command output code text; do
   fi
 done <<<"$CASES"
 grep -qF "JOHN	5551234	9	123" "$WORK/list-written/out.txt" || fail "the list was: $(cat "$WORK/list-written/out.txt")"
+# A call log that is a FIFO nobody reads is no log to write, and said so in those words.
+dir="$WORK/call-log-fifo"
+mkdir -p "$dir"
+cp "$WORK/list-written/modem.dat" "$WORK/list-written/PHONE.DAT" "$dir/"
+mkfifo "$dir/calls.log"
+code=0
+(cd "$dir" && timeout 60 "$BIN" page JOHN </dev/null >out.txt 2>err.txt) || code=$?
+[ "$code" = 7 ] || fail "a page with a FIFO for its call log: exit code $code, not 7: $(cat "$dir/err.txt")"
+grep -qF "call log calls.log: 1 call(s) could not be written (calls.log is not a regular file)" \
+  "$dir/err.txt" || fail "a FIFO for the call log is told as: $(cat "$dir/err.txt")"
+[ -p "$dir/calls.log" ] || fail "the call log's FIFO was replaced"
+
 # A reader that stops reading ends the list as it ends other filters, by SIGPIPE, without a word.
 # 16384 contacts, far more than a pipe holds.
 for ((i = 0; i < 14; ++i)); do

@@ -205,6 +205,12 @@ TEST_F(PageCommand, ExitCodesTellWhyThereWasNoPage) {
        "JOHN", nullptr, host::EXIT_NO_CONTACT, "\"JOHN\" has no number to dial"},
       {"no modem.dat", [](sim::SimPc& p) { p.files.remove("modem.dat"); }, "JOHN", nullptr,
        host::EXIT_BAD_SETTINGS, "start pagedial once to choose the modem's port"},
+      {"a FIFO named modem.dat is there, but no file",
+       [](sim::SimPc& p) {
+         p.files.remove("modem.dat");
+         mkfifo(p.files.path("modem.dat").c_str(), 0644);
+       },
+       "JOHN", nullptr, host::EXIT_BAD_SETTINGS, "modem.dat cannot be read: not a regular file"},
       {"digits the prompt cannot take",
        {},
        "JOHN",
