@@ -258,6 +258,7 @@ std::string TtyLine::port() const {
 }
 
 bool TtyLine::ready_to_send() {
+  if (drop_held_) return true;  // the start-up's character, given up: it goes, dropped
   if (state_ == State::RELEASED) begin_taking();
   return state_ != State::WAITING;
 }
@@ -276,6 +277,9 @@ void TtyLine::begin_taking() {
     return refuse(device.error, why);
   }
   const uint64_t now = monotonic_us();
+  // The editor's first character is its start-up carriage return, which no page waits for.
+  starting_ = !begun_;
+  begun_ = true;
   wait_ends_us_ = now + taking_.wait_us;
   if (!lock_folder_.empty()) turn_.join(lock_folder_, path_);
   turn_.watch_device(path_);
@@ -286,9 +290,10 @@ void TtyLine::begin_taking() {
   long pid = flock_holder(path_);
   if (pid == 0 && !lock_folder_.empty()) pid = uucp_lock_holder(lock_folder_, path_);
   const std::string seconds = seconds_text(taking_.wait_us);
-  taking_.waiting(pid ? port() + " is in use" + holder_text(pid) + ": the page waits up to " +
+  const std::string waiter = starting_ ? "the start-up carriage return" : "the page";
+  taking_.waiting(pid ? port() + " is in use" + holder_text(pid) + ": " + waiter + " waits up to " +
                             seconds + " for it (" + path_ + ")"
-                      : port() + ": other pages came first: this one waits up to " + seconds +
+                      : port() + ": other pages came first: " + waiter + " waits up to " + seconds +
                             " for its turn (" + path_ + ")");
 }
 
@@ -299,11 +304,23 @@ void TtyLine::try_in_turn(uint64_t now_us) {
   if (device.fd >= 0) {
     const bool waited = !refusal_.empty();
     take(device);
-    if (waited && taking_.waiting) taking_.waiting(port() + " is free now: the page goes out");
+    if (waited && taking_.waiting) {
+      taking_.waiting(port() + " is free now" + (starting_ ? "" : ": the page goes out"));
+    }
     return;
   }
   if (!device.busy) return refuse(device.error, LineRefusal::NONE);
   refusal_ = holder;
+  if (now_us >= wait_ends_us_ && starting_) {
+    // Only the start-up's character is dropped: a page called meanwhile, whose characters wait
+    // behind it, is waited for in its own turn and for as long as any page.
+    start_dropped_why_ = holder + "; waited " + seconds_text(taking_.wait_us) + " for its turn";
+    refusal_.clear();
+    turn_.leave();
+    state_ = State::RELEASED;
+    drop_held_ = true;
+    return;
+  }
   if (now_us >= wait_ends_us_) {
     return refuse(holder + "; waited " + seconds_text(taking_.wait_us) + " for its turn",
                   LineRefusal::BUSY);
@@ -369,6 +386,11 @@ void TtyLine::let_go() {
 
 void TtyLine::transmit(uint8_t byte) {
   last_sent_us_ = monotonic_us();
+  if (std::exchange(drop_held_, false)) {
+    // Not counted among what a call lost: the report after the run tells it on its own.
+    start_dropped_ = true;
+    return;
+  }
   FdLine::transmit(byte);
 }
 
@@ -574,6 +596,10 @@ void TtyLine::peer_gone(const std::string& why) {
 
 std::string TtyLine::report() const {
   std::string text = FdLine::report();
+  if (start_dropped_) {
+    text =
+        name() + ": the start-up carriage return was not sent: " + start_dropped_why_ + "\n" + text;
+  }
   if (lock_warning_.empty()) return text;
   return name() + ": " + lock_warning_ + "\n" + text;
 }

@@ -118,9 +118,14 @@ class TtyLine : public FdLine {
   pc::LineFormat format_{};
   bool dtr_ = false;  // what the UART last asked for, for a device opened again
   bool rts_ = false;
-  bool has_modem_lines_ = true;  // false for a device without them (a pty, some adapters)
-  bool held_down_ = false;       // hang_up() has dropped DTR and RTS for good
-  uint8_t mark_state_ = 0;       // how much of a PARMRK error mark has been read
+  bool has_modem_lines_ = true;    // false for a device without them (a pty, some adapters)
+  bool held_down_ = false;         // hang_up() has dropped DTR and RTS for good
+  bool begun_ = false;             // the device has been wanted before (in the background)
+  bool starting_ = false;          // this background wait is for the first character, the start's
+  bool drop_held_ = false;         // the start's character, given up, is dropped as it goes
+  bool start_dropped_ = false;     // it was dropped
+  std::string start_dropped_why_;  // why
+  uint8_t mark_state_ = 0;         // how much of a PARMRK error mark has been read
 };
 
 // Opens a serial device for a COM port as serial programs share one: its UUCP lock files in

@@ -202,9 +202,10 @@ void TerminalBackend::watch_dropped() {
     const HostLine* line = devices_.lines[com];
     if (!line) continue;
     const uint64_t dropped = line->dropped_count();
-    if (dropped > dropped_told_[com]) {
-      const std::string text = line->dropped_notice(dropped - dropped_told_[com]);
-      if (text != notice_.text()) raise_notice(text);
+    // Told as the line is when they are dropped: what it becomes later is not why.
+    if (dropped > dropped_told_[com] && dropped != dropped_shown_[com]) {
+      dropped_shown_[com] = dropped;
+      raise_notice(line->dropped_notice(dropped - dropped_told_[com]));
     }
   }
 }

@@ -108,7 +108,8 @@ class TerminalBackend : public pc::Backend {
   uint64_t next_blink_us_ = 0;  // 0: the screen has nothing to blink
   std::string console_;
   HostNotice notice_;
-  std::array<uint64_t, pc::COM_PORTS> dropped_told_{};  // each line's count at the last key
+  std::array<uint64_t, pc::COM_PORTS> dropped_told_{};   // each line's count at the last key
+  std::array<uint64_t, pc::COM_PORTS> dropped_shown_{};  // and at its last notice
 };
 
 }  // namespace host

@@ -176,7 +176,7 @@ TEST_F(ModemLineTest, AFifoNobodyReadsIsRefusedAsTheLogWithoutWaiting) {
                                         const int fd = host::open_modem_log(path, error);
                                         return fd < 0 ? error : "opened";
                                       }),
-            "cannot open the modem log " + path + ": No such device or address");
+            "cannot open the modem log " + path + ": " + path + " is not a regular file");
 }
 
 // The simulated PC with the built-in modem on COM2, on the machine's own clock.

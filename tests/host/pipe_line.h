@@ -37,7 +37,7 @@ class PipeLine : public host::HostLine {
   void hang_up() override { ++hang_ups; }
   uint64_t dropped_count() const override { return dropped; }
   std::string dropped_notice(uint64_t count) const override {
-    return "COM1 pipe: " + std::to_string(count) + " characters dropped, no one is there";
+    return "COM1 pipe: " + std::to_string(count) + " characters dropped, " + why;
   }
   void set_format(const pc::LineFormat&) override {}
   void set_control(bool, bool) override {}
@@ -50,6 +50,7 @@ class PipeLine : public host::HostLine {
   uint64_t timer = pc::NEVER;
   int hang_ups = 0;
   uint64_t dropped = 0;
+  std::string why = "no one is there";  // what the notice of dropped characters says of it
 
  private:
   int fds_[2];

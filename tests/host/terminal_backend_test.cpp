@@ -318,6 +318,13 @@ TEST_F(TerminalBackendTest, DroppedCharactersAreToldAtOnceOverTheBottomRowUntilT
   term->pump();
   EXPECT_EQ(term->row_text(24).substr(0, 33), " COM1 pipe: 5 characters dropped,");
   EXPECT_EQ(term->bells(), bells + 1);
+  // The line's state changing afterwards changes nothing of what was so when they were dropped.
+  com1.why = "the device takes them too slowly";
+  com1.arrive('x');
+  b->idle_until(soon(), false);
+  EXPECT_EQ(b->notice().text(), "COM1 pipe: 5 characters dropped, no one is there");
+  EXPECT_EQ(term->bells(), bells + 1);
+  com1.why = "no one is there";
 
   // The next key takes it away and still reaches the program.
   term->type("k");

@@ -117,8 +117,10 @@ TEST_F(TtyLineTest, ADeviceIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   ASSERT_GE(other.fd, 0) << other.error;
   EXPECT_FALSE(line->ready_to_send()) << "held by another: the UART keeps its character";
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "COM2 is in use (process " + std::to_string(::getpid()) +
-                            ", host_tests): the page waits up to 60 s for it (" + path + ")");
+  const std::string holder = "(process " + std::to_string(::getpid()) + ", host_tests)";
+  EXPECT_EQ(notices[0], "COM2 is in use " + holder +
+                            ": the start-up carriage return waits up to 60 s for it (" + path + ")")
+      << "the first character is the start-up's, for which no page waits";
   line->service(host::monotonic_us() + 1'000'000);
   EXPECT_FALSE(line->ready_to_send()) << "still held";
   host::release_exclusive(other.fd);
@@ -126,7 +128,7 @@ TEST_F(TtyLineTest, ADeviceIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   other.lock.release();
   line->service(host::monotonic_us() + 1'000'000);
   EXPECT_TRUE(line->ready_to_send());
-  EXPECT_EQ(notices.back(), "COM2 is free now: the page goes out");
+  EXPECT_EQ(notices.back(), "COM2 is free now");
   line->transmit('x');
   EXPECT_EQ(read_some(master, 1), "x");
   EXPECT_EQ(std::filesystem::exists(lock), true);
@@ -146,6 +148,8 @@ TEST_F(TtyLineTest, ADeviceIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   other = host::open_tty_device(path, lock_folder);
   ASSERT_GE(other.fd, 0) << other.error;
   EXPECT_FALSE(line->ready_to_send());
+  EXPECT_EQ(notices.back(),
+            "COM2 is in use " + holder + ": the page waits up to 60 s for it (" + path + ")");
   line->service(host::monotonic_us() + 61'000'000);
   EXPECT_TRUE(line->ready_to_send()) << "given up";
   line->transmit('y');
@@ -167,6 +171,51 @@ TEST_F(TtyLineTest, ADeviceIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   EXPECT_EQ(error, "COM2: stopped while waiting for " + path);
   host::release_exclusive(other.fd);
   ::close(other.fd);
+}
+
+// The editor's start-up carriage return finds the device held and its wait runs out: only that
+// character is dropped (told after the run), and a page called meanwhile, whose characters wait
+// behind it, is waited for in its own turn with a notice of its own and a whole wait, not
+// dropped at the start-up's deadline.
+TEST_F(TtyLineTest, APageCalledWhileTheStartUpWaitsGetsAWaitOfItsOwn) {
+  std::vector<std::string> notices;
+  host::LineOptions options;
+  options.lock_folder = lock_folder;
+  options.wait_us = 60'000'000;
+  options.wait_in_background = true;
+  options.waiting = [&](const std::string& text) { notices.push_back(text); };
+  auto line = host::open_line("tty:" + path, 2, options, error);
+  ASSERT_NE(line, nullptr) << error;
+  host::TtyDevice other = host::open_tty_device(path, lock_folder);
+  ASSERT_GE(other.fd, 0) << other.error;
+  EXPECT_FALSE(line->ready_to_send()) << "the start-up's carriage return waits";
+  const uint64_t start = host::monotonic_us();
+  line->service(start + 61'000'000);
+  ASSERT_TRUE(line->ready_to_send()) << "given up";
+  line->transmit('\r');
+  EXPECT_EQ(line->dropped_count(), 0u) << "no call's character, and no notice over the page's";
+  EXPECT_NE(line->report().find("COM2 tty:" + path +
+                                ": the start-up carriage return was not sent: " + path +
+                                " is in use by another program (process " +
+                                std::to_string(::getpid()) + ", host_tests)"),
+            std::string::npos)
+      << line->report();
+  const size_t told = notices.size();
+  EXPECT_FALSE(line->ready_to_send()) << "the page's first character waits for its own turn";
+  ASSERT_EQ(notices.size(), told + 1);
+  EXPECT_NE(notices.back().find(": the page waits up to 60 s for it"), std::string::npos)
+      << notices.back();
+  line->service(host::monotonic_us() + 30'000'000);
+  EXPECT_FALSE(line->ready_to_send()) << "still within the page's own wait";
+  host::release_exclusive(other.fd);
+  ::close(other.fd);
+  other.lock.release();
+  line->service(host::monotonic_us() + 31'000'000);
+  ASSERT_TRUE(line->ready_to_send());
+  EXPECT_EQ(notices.back(), "COM2 is free now: the page goes out");
+  line->transmit('A');
+  EXPECT_EQ(read_some(master, 1), "A");
+  EXPECT_EQ(line->dropped_count(), 0u) << "nothing of the page was dropped";
 }
 
 TEST(TtyFormat, UartFormatsBecomeTerminalSettings) {
