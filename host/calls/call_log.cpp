@@ -1,6 +1,7 @@
 #include "host/calls/call_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +39,22 @@ std::string append_line(const std::string& path, const std::string& line) {
   if (fd < 0) return why;
   const ssize_t written = ::write(fd, line.data(), line.size());
   const int write_error = errno;
+  if (written > 0 && static_cast<size_t>(written) != line.size()) {
+    // A full disk or a file-size limit took part of it: that part goes again, when it is still
+    // the log's end, so that the next line does not begin on a cut-off one.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat info {};
+    if (end >= written && ::fstat(fd, &info) == 0 && info.st_size == end) {
+      (void)!::ftruncate(fd, end - written);
+    }
+  }
   const int closed = ::close(fd);
   const int close_error = errno;
   if (written < 0) return errno_text(write_error);
-  if (static_cast<size_t>(written) != line.size()) return "short write";
+  if (static_cast<size_t>(written) != line.size()) {
+    return "only " + std::to_string(written) + " of a line's " + std::to_string(line.size()) +
+           " bytes could be written (a full disk, or a file-size limit)";
+  }
   if (closed != 0 && close_error != EINTR) return errno_text(close_error);
   return {};
 }

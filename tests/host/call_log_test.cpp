@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "tests/host/child_check.h"
 #include "tests/host/modem_fixture.h"
 #include "tests/sim/sim_pc.h"
 
@@ -193,6 +196,29 @@ TEST(CallLog, NoneKeepsNoLogAndALogThatCannotBeWrittenIsReported) {
   log.record(a_call());
   EXPECT_EQ(log.report(), "call log " + missing +
                               ": 2 call(s) could not be written (No such file or directory)\n");
+}
+
+// A log that takes only part of a line (a full disk, here a file-size limit) keeps none of it, so
+// that the next line written once there is room again does not begin on a cut-off one.
+TEST(CallLog, ALineTheLogTakesOnlyPartOfIsTakenBackAndReported) {
+  sim::SimFiles files;
+  const std::string path = files.path("calls.log").string();
+  files.write("calls.log", "an earlier line\n");
+  const std::string answer = host_test::in_child(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 + 20, 16 + 20};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no file-size limit");
+        host::CallLog log(path, modem_test::WALL, 0);
+        log.record(a_call());
+        return log.report();
+      },
+      {});
+  EXPECT_EQ(files.read("calls.log"), "an earlier line\n");
+  EXPECT_EQ(answer.rfind(
+                "call log " + path + ": 1 call(s) could not be written (only 20 of a line's ", 0),
+            0u)
+      << answer;
 }
 
 }  // namespace

@@ -88,15 +88,15 @@ TEST(FilePrinter, AFifoNobodyReadsIsReportedWithoutWaiting) {
   sim::SimFiles files;
   const std::string path = files.path("PRN.TXT").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-  EXPECT_EQ(
-      host_test::within_seconds(5,
-                                [&] {
-                                  auto printer = open("file:" + path);
-                                  print(*printer, "JOHN|\f");
-                                  printer->flush();
-                                  return printer->report();
-                                }),
-      "printer: cannot write " + path + ": No such device or address; 6 characters were lost\n");
+  EXPECT_EQ(host_test::within_seconds(5,
+                                      [&] {
+                                        auto printer = open("file:" + path);
+                                        print(*printer, "JOHN|\f");
+                                        printer->flush();
+                                        return printer->report();
+                                      }),
+            "printer: cannot write " + path + ": " + path +
+                " is not a regular file; 6 characters were lost\n");
 }
 
 TEST(CommandPrinter, EachJobGoesToTheCommand) {
