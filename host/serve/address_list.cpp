@@ -80,6 +80,12 @@ std::string address_text(const sockaddr* address) {
   return "?";
 }
 
+std::string address_key(const sockaddr* address) {
+  uint8_t bytes[16];
+  if (!address_bytes(address, bytes)) return {};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 bool is_loopback(const sockaddr* address) {
   uint8_t bytes[16];
   if (!address_bytes(address, bytes)) return false;

@@ -22,6 +22,9 @@ bool parse_listen_address(const std::string& text, ListenAddress& listen, std::s
 // The address and port of a socket address, as the log shows it: 127.0.0.1:444, [::1]:444.
 std::string address_text(const sockaddr* address);
 
+// The address without its port, IPv4 as its IPv6-mapped form, as bytes: one a machine.
+std::string address_key(const sockaddr* address);
+
 // Whether an address is the machine's own (127.0.0.0/8, ::1, or IPv4 loopback mapped to IPv6).
 bool is_loopback(const sockaddr* address);
 

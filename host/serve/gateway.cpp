@@ -1,6 +1,7 @@
 #include "host/serve/gateway.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -43,6 +44,11 @@ struct GatewayConfig {
   std::string spool = "pagedial.spool";
   uint64_t idle_us = 300 * SECOND_US;
   size_t connections = 32;
+  // Clients at once from one address: so that one machine cannot take every connection. This
+  // machine's own clients are held only by --connections unless --per-address is given.
+  size_t per_address = 8;
+  bool per_address_given = false;
+  size_t queue = 10000;  // pages queued at most, held ones and those recovered included
 };
 
 bool parse_count(const std::string& text, uint64_t most, uint64_t& value) {
@@ -77,6 +83,15 @@ bool read_config(const Settings& settings, GatewayConfig& config, std::string& e
       ok = parse_count(value, 4096, number);
       why = "\"" + value + "\" is no number of clients from 1 to 4096";
       config.connections = number;
+    } else if (name == "per-address") {
+      ok = parse_count(value, 4096, number);
+      why = "\"" + value + "\" is no number of clients from 1 to 4096";
+      config.per_address = number;
+      config.per_address_given = true;
+    } else if (name == "queue") {
+      ok = parse_count(value, 1000000, number);
+      why = "\"" + value + "\" is no number of pages from 1 to 1000000";
+      config.queue = number;
     }
     if (!ok) {
       error = "--" + name + ": " + why;
@@ -151,6 +166,15 @@ int64_t hold_seconds(const HoldTime& hold) {
   return static_cast<int64_t>(std::mktime(&local));
 }
 
+// A time as the log gives it: 2027-01-01 12:00:00 UTC.
+std::string utc_text(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm utc{};
+  char text[40] = "?";
+  if (::gmtime_r(&t, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
 // What the client said of itself and the page that a numeric page has no use for, for the log.
 std::string client_said(const SpooledPage& page) {
   std::string out;
@@ -167,10 +191,12 @@ std::string client_said(const SpooledPage& page) {
 struct Connection {
   uint64_t id = 0;
   int fd = -1;
-  std::string peer;  // address:port
+  std::string peer;        // address:port
+  std::string counted_as;  // its address_key(), when it counts against --per-address; else empty
   SnppSession session;
   std::string output;     // replies not yet written
-  uint64_t last_us = 0;   // when the client last sent something
+  uint64_t last_us = 0;   // when the client last sent a line, or its SEND was answered
+  uint64_t lines = 0;     // the session's lines taken by then
   size_t pages_left = 0;  // of the SEND that waits
   int reply_code = 250;   // what that SEND will be answered, its first failure if any
   std::string reply;
@@ -231,6 +257,7 @@ class Gateway {
   }
   ~Gateway() {
     if (listener_ >= 0) ::close(listener_);
+    if (spare_fd_ >= 0) ::close(spare_fd_);
     for (Connection& c : connections_) {
       if (c.fd >= 0) ::close(c.fd);
     }
@@ -244,6 +271,8 @@ class Gateway {
   void begin_stop();
   void accept_clients();
   void refuse(int fd, const std::string& peer, const char* reply, const char* why);
+  // A refusal for the log: `why` on its own line, or counted under `kind` within a second of one.
+  void note_refusal(const std::string& peer, const std::string& kind, const std::string& why);
   // The refusals not yet logged, once a second has passed since the last such line.
   void log_refusals();
   std::string refusals_unlogged();
@@ -274,6 +303,8 @@ class Gateway {
   // Out of descriptors: the listener is not polled (its waiting client would wake every round)
   // until one is freed, or a second has passed for those freed by other processes.
   bool accept_paused_ = false;
+  // A descriptor kept spare, to take a client when out of them and tell it so.
+  int spare_fd_ = -1;
   uint64_t accept_retry_us_ = 0;
   bool out_of_descriptors_ = false;  // said in the log; said again only once it has passed
   // Refusals are logged a line a second at most, the others counted by why: a flood of clients
@@ -284,6 +315,7 @@ class Gateway {
 
 bool Gateway::start(std::string& error) {
   if (!spool_.open(config_.spool, error)) return false;
+  spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const auto* address = reinterpret_cast<const sockaddr*>(&config_.listen.address);
   listener_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int yes = 1;
@@ -361,9 +393,14 @@ void Gateway::refuse(int fd, const std::string& peer, const char* reply, const c
   [[maybe_unused]] const ssize_t n =
       ::send(fd, reply, std::char_traits<char>::length(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(fd);
+  note_refusal(peer, why, why);
+}
+
+void Gateway::note_refusal(const std::string& peer, const std::string& kind,
+                           const std::string& why) {
   const uint64_t now = monotonic_us();
   if (refused_logged_us_ != 0 && now < refused_logged_us_ + SECOND_US) {
-    ++refused_unlogged_[why];
+    ++refused_unlogged_[kind];
     return;
   }
   const std::string others = refusals_unlogged();
@@ -395,8 +432,35 @@ void Gateway::accept_clients() {
   for (;;) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const bool spare = fd < 0 && errno == EMFILE && spare_fd_ >= 0;
+    if (spare) {
+      // Out of descriptors: the one kept spare takes the next client waiting, which is told so
+      // and let go, rather than left waiting for a greeting it cannot know will come.
+      ::close(spare_fd_);
+      fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        refuse(fd, address_text(reinterpret_cast<const sockaddr*>(&peer)),
+               "421 Gateway Service Unavailable (out of file descriptors), Try Again Later\r\n",
+               "out of file descriptors");
+      }
+      spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (!out_of_descriptors_) {
+        serve_log(LOG_ERR, "cannot take a client: " + errno_text(EMFILE) + " (" +
+                               std::to_string(connections_.size()) +
+                               " connected); those that come are told 421 until one leaves");
+        out_of_descriptors_ = true;
+      }
+      if (spare_fd_ < 0) {  // taken meanwhile: those waiting wait, as with no spare at all
+        accept_paused_ = true;
+        accept_retry_us_ = monotonic_us() + SECOND_US;
+        return;
+      }
+      if (fd >= 0) continue;
+      return;  // none waiting, or one that went before it was taken
+    }
     if (fd < 0) {
       const int why = errno;
       if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM) {
@@ -408,11 +472,12 @@ void Gateway::accept_clients() {
                                  " connected); the others wait until one leaves");
         }
         out_of_descriptors_ = true;
-      } else if (why == EAGAIN && out_of_descriptors_) {
-        out_of_descriptors_ = false;
-        serve_log(LOG_NOTICE, "taking clients again");
       }
       return;  // none waiting, or one that went before it was taken
+    }
+    if (out_of_descriptors_) {
+      out_of_descriptors_ = false;
+      serve_log(LOG_NOTICE, "taking clients again");
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string text = address_text(address);
@@ -424,6 +489,16 @@ void Gateway::accept_clients() {
       refuse(fd, text, "421 Too Many Connections, Try Again Later\r\n", "too many clients at once");
       continue;
     }
+    const std::string key =
+        config_.per_address_given || !is_loopback(address) ? address_key(address) : "";
+    if (!key.empty() && static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                          [&key](const Connection& c) {
+                                                            return !c.gone && c.counted_as == key;
+                                                          })) >= config_.per_address) {
+      refuse(fd, text, "421 Too Many Connections From This Address, Try Again Later\r\n",
+             "too many clients from one address");
+      continue;
+    }
     // Replies are short lines, each awaited: none waits for the one before it to be acknowledged.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -432,6 +507,7 @@ void Gateway::accept_clients() {
         [this](const std::string& name) { return contacts_.has(name); },
         [this] { return spool_.reserve_id(); });
     Connection& c = connections_.back();
+    c.counted_as = key;
     c.last_us = monotonic_us();
     c.session.greet();
     c.output += c.session.take_output();
@@ -448,15 +524,21 @@ void Gateway::take_sends() {
       size_t first;  // its pages in `pages`
       size_t count;
       int64_t not_before;
+      bool fits;  // in the room the queue has left; a SEND is taken whole or not at all
     };
     std::vector<Taken> taken;
     std::vector<SpooledPage> pages;
     const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const size_t held = queue_.size() + pages_calling();
+    size_t room = config_.queue > held ? config_.queue - held : 0;
     for (Connection& c : connections_) {
       if (c.gone || !c.session.has_transaction()) continue;
       const SnppTransaction sent = c.session.take_transaction();
       const int64_t not_before = sent.held ? hold_seconds(sent.hold) : 0;
-      taken.push_back({&c, pages.size(), sent.contacts.size(), not_before});
+      const bool fits = sent.contacts.size() <= room;
+      taken.push_back({&c, pages.size(), fits ? sent.contacts.size() : 0, not_before, fits});
+      if (!fits) continue;
+      room -= sent.contacts.size();
       for (size_t i = 0; i < sent.contacts.size(); ++i) {
         SpooledPage page;
         page.id = i < sent.ids.size() ? sent.ids[i] : 0;
@@ -474,12 +556,16 @@ void Gateway::take_sends() {
     }
     if (taken.empty()) return;
     std::string error;
-    const bool queued = !stopping_ && spool_.add(pages, error);
+    const bool queued = !stopping_ && (pages.empty() || spool_.add(pages, error));
     if (!error.empty()) serve_log(LOG_ERR, error);
     for (const Taken& t : taken) {
       Connection& c = *t.connection;
       const bool later = t.not_before > now;
-      if (!queued) {
+      if (!t.fits && !stopping_) {
+        const std::string full = "the queue is full (" + std::to_string(config_.queue) + " pages)";
+        note_refusal(c.peer, "a SEND, the queue being full", "its SEND: " + full);
+        c.session.finish_send(554, "Error, " + full + "; not queued, try again later");
+      } else if (!queued) {
         c.session.finish_send(554, stopping_ ? "Error, Gateway Shutting Down"
                                              : "Error, the page could not be queued");
       } else {
@@ -488,7 +574,7 @@ void Gateway::take_sends() {
           serve_log(LOG_INFO, "page " + std::to_string(page.id) + " to " + quoted(page.contact) +
                                   " from " + c.peer + client_said(page) +
                                   (page.digits_given ? " with digits " + quoted(page.digits) : "") +
-                                  (later ? " held until " + std::to_string(t.not_before) : "") +
+                                  (later ? " held until " + utc_text(t.not_before) : "") +
                                   " queued");
           queue_.push_back({std::move(page), later ? 0 : c.id});
         }
@@ -507,21 +593,29 @@ void Gateway::take_sends() {
   }
 }
 
+// Its replies, and once they are all written, those of the lines it sent ahead of them.
 void Gateway::write_out(Connection& c) {
-  c.output += c.session.take_output();
-  while (!c.output.empty()) {
-    const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      c.output.erase(0, static_cast<size_t>(n));
-      continue;
+  do {
+    c.output += c.session.take_output();
+    while (!c.output.empty()) {
+      const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        c.output.erase(0, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      c.output.clear();
+      c.session.end_of_input();
+      c.input_ended = true;
+      c.gone = c.pages_left == 0;
+      return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    c.output.clear();
-    c.session.end_of_input();
-    c.input_ended = true;
-    c.gone = c.pages_left == 0;
-    return;
+  } while (c.output.empty() && c.session.resume());
+  // Idle is counted from its last whole line: a line sent a byte at a time does not keep it.
+  if (c.session.lines_taken() != c.lines) {
+    c.lines = c.session.lines_taken();
+    c.last_us = monotonic_us();
   }
 }
 
@@ -530,7 +624,6 @@ void Gateway::serve(Connection& c, short events) {
     char buffer[4096];
     const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
     if (n > 0) {
-      c.last_us = monotonic_us();
       c.session.receive(buffer, static_cast<size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       c.session.end_of_input();
@@ -617,8 +710,9 @@ void Gateway::page_ended(size_t modem, const PageRunResult& result) {
     serve_log(LOG_WARNING, name + ": hung up; it stays queued and is called again once");
     ++left_queued_;
     if (Connection* c = find(ended.connection); c && c->pages_left > 0) ++c->pages_kept;
-    answer(ended.connection, 554,
-           "Error, the gateway hung up; the page is called again when it restarts");
+    answer(ended.connection, 421,
+           "Gateway Shutting Down; page " + std::to_string(ended.page.id) +
+               " was hung up; it stays queued and is called when the gateway restarts");
     return;
   }
   const PageReply reply = reply_for(ended.page, result);
@@ -645,13 +739,16 @@ void Gateway::answer(uint64_t connection, int code, const std::string& text) {
     return page && page->connection == c->id;
   });
   if (c->pages_left > 0 && (calls_left || !stopping_)) return;
+  c->last_us = monotonic_us();  // its idle time starts when it is answered
   if (c->pages_left > 0) {
     // Stopping, with none of its calls under way: the rest wait for the next start, and the
     // client hears that rather than nothing.
-    c->session.close_with(
-        "Gateway Shutting Down; " + std::to_string(c->pages_left + c->pages_kept) +
-        " of its pages stay queued" +
-        (c->reply_code == 250 ? "" : "; " + std::to_string(c->reply_code) + " " + c->reply));
+    c->session.close_with("Gateway Shutting Down; " +
+                          std::to_string(c->pages_left + c->pages_kept) +
+                          " of its pages stay queued and are called when the gateway restarts" +
+                          (c->reply_code == 250 || c->reply_code == 421
+                               ? ""
+                               : "; " + std::to_string(c->reply_code) + " " + c->reply));
     c->pages_left = 0;
   } else if (c->reply_code == 421) {
     c->session.close_with(c->reply);  // a page of it stays queued, and the client is told so
@@ -717,6 +814,7 @@ int Gateway::run() {
     const size_t listener_at = fds.size();
     runners_at.push_back(listener_at);
     if (accept_paused_ && monotonic_us() >= accept_retry_us_) accept_paused_ = false;
+    if (spare_fd_ < 0 && !accept_paused_) spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (listener_ >= 0 && !accept_paused_) fds.push_back({listener_, POLLIN, 0});
     const size_t clients_at = fds.size();
     for (Connection& c : connections_) {
@@ -750,12 +848,18 @@ int Gateway::run() {
       const short events = fds[at++].revents;
       if (c.gone) continue;
       if (events) serve(c, events);
-      if (!c.gone && c.pages_left == 0 && !c.session.closing() &&
-          now >= c.last_us + config_.idle_us) {
+      if (c.gone || c.pages_left > 0 || now < c.last_us + config_.idle_us) continue;
+      if (!c.session.closing()) {
         serve_log(LOG_INFO, "connection " + std::to_string(c.id) + " from " + c.peer + ": idle");
         c.session.close_with("Timeout, Goodbye");
         write_out(c);
-        if (c.output.empty()) c.gone = true;
+        c.gone = c.output.empty();
+        c.last_us = now;  // its goodbye has as long again to be taken
+      } else if (!c.output.empty()) {
+        // A client that takes none of its replies would hold its connection as long as it liked.
+        serve_log(LOG_INFO, "connection " + std::to_string(c.id) + " from " + c.peer +
+                                ": its replies not taken; closed without them");
+        c.gone = true;
       }
     }
     take_sends();

@@ -133,10 +133,16 @@ void SnppSession::receive(const char* bytes, size_t size) {
   }
 }
 
+// What came after the last line end is no command; the lines before it are still answered.
 void SnppSession::end_of_input() {
   input_ended_ = true;
-  input_.clear();
-  if (!waiting_) closing_ = true;
+  const size_t last = input_.rfind('\n');
+  input_.erase(last == std::string::npos ? 0 : last + 1);
+  end_if_done();
+}
+
+void SnppSession::end_if_done() {
+  if (input_ended_ && !waiting_ && !lines_held()) closing_ = true;
 }
 
 SnppTransaction SnppSession::take_transaction() {
@@ -151,10 +157,6 @@ void SnppSession::finish_send(int code, const std::string& text) {
   if (closing_) return;  // told 421 meanwhile: the client hears nothing after it
   reply(code, text);
   reset_transaction();
-  if (input_ended_) {
-    closing_ = true;
-    return;
-  }
   take_lines();
 }
 
@@ -168,9 +170,20 @@ void SnppSession::close_with(const std::string& reply_421_text) {
   closing_ = true;
 }
 
+// Lines are left in the input only while a SEND waits or the replies before them wait to be taken.
+bool SnppSession::lines_held() const {
+  return !waiting_ && !closing_ && input_.find('\n') != std::string::npos;
+}
+
+bool SnppSession::resume() {
+  const uint64_t before = lines_taken_;
+  take_lines();
+  return lines_taken_ != before;
+}
+
 // Lines end in CR LF; a bare LF ends one too, as lenient servers take it.
 void SnppSession::take_lines() {
-  while (!waiting_ && !closing_) {
+  while (!waiting_ && !closing_ && output_.size() < limits_.output_bytes) {
     const size_t end = input_.find('\n');
     if (end == std::string::npos) {
       if (input_.size() > limits_.line_bytes + 1) {  // room for the CR of a line at the limit
@@ -180,10 +193,11 @@ void SnppSession::take_lines() {
           line_too_long();
         }
       }
-      return;
+      break;
     }
     std::string line = input_.substr(0, end);
     input_.erase(0, end + 1);
+    ++lines_taken_;
     if (std::exchange(discarding_, false)) continue;  // the end of the line told as too long
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > limits_.line_bytes) {
@@ -192,6 +206,7 @@ void SnppSession::take_lines() {
     }
     take_line(line);
   }
+  end_if_done();
 }
 
 // Inside DATA the block is refused at its end, so that its other lines are not taken as commands.

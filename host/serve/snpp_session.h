@@ -46,6 +46,7 @@ struct SnppLimits {
   size_t data_bytes = 4096;      // the text of one DATA block
   size_t digits = 15;            // characters a page's digits may have
   unsigned errors_allowed = 10;  // failed commands in a row before the connection is closed
+  size_t output_bytes = 4096;    // replies not yet taken before no more lines are taken
 };
 
 class SnppSession {
@@ -64,7 +65,14 @@ class SnppSession {
   void receive(const char* bytes, size_t size);
   // Whether the server should read more from the client: not while a SEND waits, so that a client
   // that keeps sending meets the socket's own back-pressure rather than a growing buffer.
-  bool wants_input() const { return !waiting_ && !closing_ && !input_ended_; }
+  // Nor while lines sent ahead wait for the replies before them to be taken: a client that sends
+  // many commands in one go and never reads what they answer holds only what the socket holds.
+  bool wants_input() const { return !waiting_ && !closing_ && !input_ended_ && !lines_held(); }
+  // Takes the lines held back for their replies, once the replies before them are taken; whether
+  // it took one.
+  bool resume();
+  // How many lines the client has sent: what it has said, not a byte at a time of a line.
+  uint64_t lines_taken() const { return lines_taken_; }
   // The client has closed its side: whatever is pending will not be read.
   void end_of_input();
 
@@ -83,6 +91,9 @@ class SnppSession {
 
  private:
   void take_lines();
+  bool lines_held() const;
+  // Once the client has closed its side and every line it sent is answered, the session ends.
+  void end_if_done();
   void take_line(const std::string& line);
   void line_too_long();
   void command(const std::string& line);
@@ -112,6 +123,7 @@ class SnppSession {
   bool closing_ = false;
   bool input_ended_ = false;
   unsigned errors_ = 0;  // failed commands in a row
+  uint64_t lines_taken_ = 0;
   bool message_given_ = false;
   SnppTransaction transaction_;
   std::string login_;  // a login lasts for the connection

@@ -26,7 +26,8 @@ namespace host {
 enum class Command : uint8_t { EDIT, PAGE, LIST, SERVE };
 
 // The options only `serve` takes, without "--"; their values are the gateway's to read.
-inline constexpr const char* SERVE_OPTIONS[] = {"listen", "allow", "spool", "idle", "connections"};
+inline constexpr const char* SERVE_OPTIONS[] = {"listen",      "allow",       "spool", "idle",
+                                                "connections", "per-address", "queue"};
 
 inline constexpr uint32_t DEFAULT_WAIT_SECONDS = 300;
 inline constexpr uint32_t WAIT_SECONDS_LIMIT = 7 * 24 * 3600;

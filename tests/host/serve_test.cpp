@@ -183,6 +183,15 @@ class Gateway {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
+  // Its resident memory, in KiB.
+  long resident_kb() const {
+    std::istringstream status(file_text("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+  }
+
   int port = 0;
 
  private:
@@ -194,8 +203,15 @@ class Gateway {
 // One SNPP client.
 class Client {
  public:
-  explicit Client(int port) {
+  // `from`: the loopback address it connects from, when not 127.0.0.1.
+  explicit Client(int port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &source.sin_addr);
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source), 0) << from;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -328,9 +344,10 @@ TEST(Serve, HostileClientsGetTheirAnswerAndTheOthersAreStillServed) {
 }
 
 // Out of descriptors with clients still waiting to be taken, the gateway does not try them again
-// and again (a round of its loop each time) but waits for a descriptor to be freed, and says so
-// once however long that takes.
-TEST(Serve, OutOfDescriptorsItWaitsForOneToBeFreedAndSaysSoOnce) {
+// and again (a round of its loop each time): each is told 421 through the descriptor it keeps
+// spare, so none waits for a greeting that may never come, and it says so once however long that
+// lasts. Once a client leaves, the next is greeted.
+TEST(Serve, OutOfDescriptorsTheClientsWaitingAreToldAndItSaysSoOnce) {
   Folder folder;
   Gateway gateway(folder, {"--connections=100", "--idle=2"}, 24);
   ASSERT_NE(gateway.port, 0) << gateway.log();
@@ -343,12 +360,19 @@ TEST(Serve, OutOfDescriptorsItWaitsForOneToBeFreedAndSaysSoOnce) {
   ASSERT_LT(taken, clients.size());
   const double cpu_before = gateway.cpu_seconds();
   const auto wall_before = Clock::now();
-  // Those it took leave when idle, two seconds on; until then the others wait in the backlog.
+  // Those it could not take are told at once; those it took leave when idle, two seconds on.
+  const std::string told = clients.back()->reply();
+  EXPECT_EQ(told, "421 Gateway Service Unavailable (out of file descriptors), Try Again Later");
+  EXPECT_EQ(clients.back()->reply(), "(closed)");
+  size_t greeted = 0;
+  for (auto& client : clients) greeted += client->code() == "220";
+  EXPECT_EQ(greeted, taken);
   ASSERT_TRUE(gateway.wait_for(" closed", std::chrono::seconds(20), taken)) << gateway.log();
   const double cpu = gateway.cpu_seconds() - cpu_before;
   const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
   EXPECT_LT(cpu, wall / 4) << "it spun while out of descriptors: " << cpu << " s of " << wall;
-  EXPECT_EQ(clients.back()->code(std::chrono::seconds(30)), "220");
+  Client later(gateway.port);
+  EXPECT_EQ(later.code(), "220");
   EXPECT_TRUE(gateway.wait_for("taking clients again", std::chrono::seconds(20))) << gateway.log();
   EXPECT_EQ(count_of(gateway.log(), "cannot take a client: "), 1u) << gateway.log();
 }
@@ -465,7 +489,8 @@ class QueueGateway {
   // `com`: what hangs on each port, as --comN would say.
   QueueGateway(const Folder& folder, const std::string& page_program,
                const std::array<std::string, 4>& com = {"modem", "modem", "none", "none"},
-               const host::GatewayFaults& faults = {}) {
+               const host::GatewayFaults& faults = {},
+               const std::vector<std::pair<std::string, std::string>>& options = {}) {
     // What the gateway started and left behind comes back to this test, which sees it end.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int err[2];
@@ -477,6 +502,7 @@ class QueueGateway {
       host::Settings settings;
       settings.command = host::Command::SERVE;
       settings.serve_options = {{"listen", "127.0.0.1:0"}, {"connections", "200"}};
+      settings.serve_options.insert(settings.serve_options.end(), options.begin(), options.end());
       for (size_t i = 0; i < com.size(); ++i) {
         settings.com[i] = com[i];
         settings.given.push_back("--com" + std::to_string(i + 1) + "=" + com[i]);
@@ -619,6 +645,176 @@ TEST(Serve, APageWhoseCallCannotBeginIsAnsweredAsWhatBecomesOfIt) {
   }
 }
 
+// One machine may hold no more than --per-address of the connections, so that it cannot lock the
+// others out; by default this machine's own clients are held only by --connections.
+TEST(Serve, OneAddressCannotTakeEveryConnection) {
+  Folder folder;
+  {
+    Gateway gateway(folder, {"--connections=5", "--per-address=2"});
+    ASSERT_NE(gateway.port, 0) << gateway.log();
+    Client first(gateway.port);
+    Client second(gateway.port);
+    EXPECT_EQ(first.code(), "220");
+    EXPECT_EQ(second.code(), "220");
+    {
+      Client third(gateway.port);
+      EXPECT_EQ(third.reply(), "421 Too Many Connections From This Address, Try Again Later");
+      EXPECT_EQ(third.reply(), "(closed)");
+    }
+    Client elsewhere(gateway.port, "127.0.0.2");
+    EXPECT_EQ(elsewhere.code(), "220");
+    EXPECT_TRUE(gateway.wait_for(": too many clients from one address", std::chrono::seconds(20)))
+        << gateway.log();
+    EXPECT_EQ(first.say("QUIT"), "221");
+    ASSERT_TRUE(gateway.wait_for(" closed", std::chrono::seconds(20))) << gateway.log();
+    Client again(gateway.port);
+    EXPECT_EQ(again.code(), "220");
+  }
+  Gateway gateway(folder, {"--connections=12"});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 12; ++i) clients.push_back(std::make_unique<Client>(gateway.port));
+  for (auto& client : clients) EXPECT_EQ(client->code(), "220");
+}
+
+// A HOLDuntil a year ahead in the form the protocol gives it, and as the log gives it.
+struct HoldAhead {
+  std::string command;
+  std::string logged;
+};
+HoldAhead hold_a_year_ahead() {
+  const time_t later = ::time(nullptr) + 365 * 86400;
+  std::tm utc{};
+  ::gmtime_r(&later, &utc);
+  char stamp[32];
+  char shown[40];
+  std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &utc);
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return {"HOLD " + std::string(stamp) + " +0000", shown};
+}
+
+// The queue holds at most --queue pages, those held for later and those found at start included:
+// a SEND that does not fit is refused whole, its client told and the session going on, and the
+// log says so.
+TEST(Serve, AFullQueueRefusesASendWholeAndSaysSo) {
+  Folder folder;
+  const HoldAhead hold = hold_a_year_ahead();
+  const auto send_held = [&hold](Client& client, const std::vector<std::string>& pagers) {
+    std::string sent;
+    for (const std::string& pager : pagers) sent += "PAGE " + pager + "\r\n";
+    client.send(sent + hold.command + "\r\nSEND\r\n");
+    for (size_t i = 0; i <= pagers.size(); ++i) EXPECT_EQ(client.code(), "250") << i;
+    return client.reply();
+  };
+  {
+    Gateway gateway(folder, {"--queue=3"});
+    ASSERT_NE(gateway.port, 0) << gateway.log();
+    Client client(gateway.port);
+    EXPECT_EQ(client.code(), "220");
+    EXPECT_EQ(send_held(client, {"ONCALL", "NIGHT"}).substr(0, 4), "250 ");
+    const std::string full = send_held(client, {"ONCALL", "NIGHT"});
+    EXPECT_EQ(full, "554 Error, the queue is full (3 pages); not queued, try again later");
+    EXPECT_EQ(folder.pages_spooled(), 2u);
+    EXPECT_EQ(send_held(client, {"NIGHT"}).substr(0, 4), "250 ");
+    EXPECT_EQ(send_held(client, {"NIGHT"}).substr(0, 4), "554 ");
+    EXPECT_EQ(client.say("QUIT"), "221");
+    EXPECT_EQ(folder.pages_spooled(), 3u);
+    EXPECT_TRUE(
+        gateway.wait_for(": its SEND: the queue is full (3 pages)", std::chrono::seconds(20)))
+        << gateway.log();
+    // A held page's time is logged as a time.
+    EXPECT_TRUE(
+        gateway.wait_for(" held until " + hold.logged + " queued", std::chrono::seconds(20), 3))
+        << gateway.log();
+  }
+  Gateway again(folder, {"--queue=3"});
+  ASSERT_NE(again.port, 0) << again.log();
+  ASSERT_TRUE(again.wait_for(" found queued", std::chrono::seconds(20), 3)) << again.log();
+  Client client(again.port);
+  EXPECT_EQ(client.code(), "220");
+  EXPECT_EQ(send_held(client, {"ONCALL"}).substr(0, 4), "554 ");
+  EXPECT_EQ(folder.pages_spooled(), 3u);
+}
+
+// Idle is counted from the last whole line: a client that sends a line a byte at a time, each
+// byte before the last's idle time is up, is told goodbye all the same.
+TEST(Serve, ALineSentAByteAtATimeDoesNotKeepAClientFromBeingIdle) {
+  Folder folder;
+  Gateway gateway(folder, {"--idle=2"});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  Client client(gateway.port);
+  EXPECT_EQ(client.code(), "220");
+  const std::string line = "PAGE ONCALL" + std::string(30, ' ');
+  std::string told = "(no reply)";
+  size_t sent = 0;
+  while (told == "(no reply)" && sent < line.size()) {
+    client.send(line.substr(sent++, 1));
+    told = client.reply(std::chrono::seconds(1));  // a byte a second, till it answers
+  }
+  EXPECT_EQ(told, "421 Timeout, Goodbye") << sent << " bytes sent";
+  EXPECT_LT(sent, 30u);
+}
+
+// Many commands in one packet are each answered, in order. Clients that send many and read none
+// of the replies hold no more of the gateway's memory than a few replies each (the system's
+// socket buffers hold the rest), and are let go once idle, their connections freed.
+TEST(Serve, ClientsThatNeverReadTheirRepliesHoldLittleAndAreLetGo) {
+  constexpr int DEAF = 20;
+  Folder folder;
+  Gateway gateway(folder, {"--connections=" + std::to_string(DEAF), "--idle=5"});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  {
+    Client reader(gateway.port);
+    EXPECT_EQ(reader.code(), "220");
+    std::string sent;
+    for (int i = 0; i < 300; ++i) sent += "LEVE 1\r\n";
+    for (int i = 0; i < 50; ++i) sent += "HELP\r\n";
+    reader.send(sent + "QUIT\r\n");
+    std::map<std::string, size_t> replies;
+    for (std::string line; (line = reader.reply()) != "(closed)" && line != "(no reply)";) {
+      ++replies[line.substr(0, 3)];
+      if (line.starts_with("221")) {
+        EXPECT_EQ(replies["214"], 50u * 9);
+      }
+    }
+    EXPECT_EQ(replies["250"], 300u + 50);
+    EXPECT_EQ(replies["221"], 1u);
+    ASSERT_TRUE(gateway.wait_for(" closed", std::chrono::seconds(20))) << gateway.log();
+  }
+  const long before_kb = gateway.resident_kb();
+  std::string helps;
+  for (int i = 0; i < 1000; ++i) helps += "HELP\r\n";
+  std::vector<int> deaf;
+  for (int i = 0; i < DEAF; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(gateway.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    deaf.push_back(fd);
+  }
+  // Each sends until the gateway stops taking its commands, its replies unread.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  for (const int fd : deaf) {
+    for (;;) {
+      const ssize_t n = ::send(fd, helps.data(), helps.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (errno != EAGAIN) break;
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 100) == 0) break;  // it takes no more
+      ASSERT_GT(ms_left(deadline), 0) << "it took every command without its replies being read";
+    }
+  }
+  const long held_kb = gateway.resident_kb() - before_kb;
+  EXPECT_LT(held_kb, 4 * 1024) << "the gateway holds the unread replies itself";
+  // Each goodbye is left with the system to deliver, or, if even that will not go, dropped.
+  EXPECT_TRUE(gateway.wait_for(" closed", std::chrono::seconds(30), 1 + DEAF)) << gateway.log();
+  Client next(gateway.port);
+  EXPECT_EQ(next.code(), "220");
+  for (const int fd : deaf) ::close(fd);
+}
+
 TEST(Serve, KilledWithACallOnEachModemBothAreCalledAgainOnceAndTheOthersOnce) {
   Folder folder;
   const fs::path recorder = make_recorder(folder);
@@ -677,19 +873,27 @@ TEST(Serve, KilledWithACallOnEachModemBothAreCalledAgainOnceAndTheOthersOnce) {
 
 // One SEND of two pages on one modem, the first under way and the second queued when the signal
 // comes: its client is told what became of them, not left without a reply, and the log counts
-// every page the next start calls.
+// every page the next start calls. A page hung up stays queued, and its client is told so with
+// 421, never a failure it might send again after.
 TEST(Serve, StoppedWithASendHalfCalledItsClientIsToldAndTheRestAreCalledAtTheNextStart) {
   struct Case {
     const char* what;
+    bool two_pages;
     int signals;
     std::string told;  // the start of the reply to the SEND
     size_t left;       // pages the spool keeps
   };
   const Case cases[] = {
-      {"one signal: the call under way ends", 1,
-       "421 Gateway Shutting Down; 1 of its pages stay queued", 1},
-      {"a second: it is hung up", 2,
-       "421 Gateway Shutting Down; 2 of its pages stay queued; 554 Error, the gateway hung up", 2},
+      {"one signal: the call under way ends", true, 1,
+       "421 Gateway Shutting Down; 1 of its pages stay queued and are called when the gateway "
+       "restarts",
+       1},
+      {"a second: it is hung up", true, 2,
+       "421 Gateway Shutting Down; 2 of its pages stay queued and are called when the gateway "
+       "restarts\r",
+       2},
+      {"a second, with a page alone: it is hung up", false, 2, "421 Gateway Shutting Down; page ",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -700,8 +904,9 @@ TEST(Serve, StoppedWithASendHalfCalledItsClientIsToldAndTheRestAreCalledAtTheNex
       ASSERT_NE(gateway.port, 0) << gateway.log();
       Client client(gateway.port);
       EXPECT_EQ(client.code(), "220");
-      client.send("PAGE ONCALL\r\nPAGE NIGHT\r\nMESS 7\r\nSEND\r\n");
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(client.code(), "250");
+      client.send(c.two_pages ? "PAGE ONCALL\r\nPAGE NIGHT\r\nMESS 7\r\nSEND\r\n"
+                              : "PAGE ONCALL\r\nMESS 7\r\nSEND\r\n");
+      for (int i = 0; i < (c.two_pages ? 3 : 2); ++i) EXPECT_EQ(client.code(), "250");
       ASSERT_TRUE(gateway.wait_for(": calling", std::chrono::seconds(20))) << gateway.log();
       const auto deadline = Clock::now() + std::chrono::seconds(20);
       while (count_of(file_text(folder.path / "calls.txt"), "start ") < 1) {
@@ -715,7 +920,14 @@ TEST(Serve, StoppedWithASendHalfCalledItsClientIsToldAndTheRestAreCalledAtTheNex
       } else {
         let_call_end(folder);
       }
-      EXPECT_EQ(client.reply().substr(0, c.told.size()), c.told);
+      const std::string told = client.reply() + "\r";
+      EXPECT_EQ(told.substr(0, c.told.size()), c.told);
+      if (!c.two_pages) {
+        EXPECT_TRUE(
+            told.ends_with(" was hung up; it stays queued and is called when the gateway "
+                           "restarts\r"))
+            << told;
+      }
       EXPECT_EQ(client.reply(), "(closed)");
       ASSERT_TRUE(gateway.wait_for("stopped;", std::chrono::seconds(20))) << gateway.log();
       EXPECT_NE(gateway.log().find("stopped; " + std::to_string(c.left) + " page(s) stay queued"),
@@ -733,10 +945,29 @@ TEST(Serve, StoppedWithASendHalfCalledItsClientIsToldAndTheRestAreCalledAtTheNex
     ASSERT_TRUE(again.wait_for(": 250 ", std::chrono::seconds(20), c.left)) << again.log();
     EXPECT_EQ(count_of(again.log(), "\"ONCALL\" (called again): 250"), c.signals == 2 ? 1u : 0u)
         << again.log();
-    EXPECT_EQ(count_of(again.log(), "\"NIGHT\": 250"), 1u) << again.log();
+    EXPECT_EQ(count_of(again.log(), "\"NIGHT\": 250"), c.two_pages ? 1u : 0u) << again.log();
     again.kill(SIGTERM);
     EXPECT_EQ(folder.spooled(), std::vector<std::string>{});
   }
+}
+
+// A client whose SEND waited longer than --idle for its calls is not told goodbye the moment it
+// is answered: its idle time starts then.
+TEST(Serve, AClientAnsweredAfterALongCallHasItsIdleTimeFromTheAnswer) {
+  Folder folder;
+  const fs::path recorder = make_recorder(folder);
+  QueueGateway gateway(folder, recorder.string(), {"modem", "none", "none", "none"}, {},
+                       {{"idle", "1"}});
+  ASSERT_NE(gateway.port, 0) << gateway.log();
+  Client client(gateway.port);
+  EXPECT_EQ(client.code(), "220");
+  client.send("PAGE ONCALL\r\nSEND\r\n");
+  EXPECT_EQ(client.code(), "250");
+  ASSERT_TRUE(gateway.wait_for(": calling", std::chrono::seconds(20))) << gateway.log();
+  EXPECT_EQ(client.reply(std::chrono::seconds(3)), "(no reply)");  // longer than --idle
+  let_call_end(folder);
+  EXPECT_EQ(client.code(), "250");
+  EXPECT_EQ(client.say("QUIT"), "221");
 }
 
 TEST(Serve, KilledAtManyMomentsEveryAcceptedPageIsCalledOnceAndOnlyACutOffOneTwice) {

@@ -39,9 +39,11 @@ Conversation converse(const std::vector<std::string>& pieces, host::SnppLimits l
   session.greet();
   for (const std::string& piece : pieces) {
     session.receive(piece.data(), piece.size());
-    answer_sends();
+    do {
+      answer_sends();
+      output += session.take_output();
+    } while (session.resume());
   }
-  output = session.take_output();
   out.texts = output;
   size_t start = 0;
   while (start < output.size()) {
@@ -55,6 +57,17 @@ Conversation converse(const std::vector<std::string>& pieces, host::SnppLimits l
   }
   out.closing = session.closing();
   return out;
+}
+
+size_t count_lines(const std::string& text, const std::string& start) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    if (text.compare(at, start.size(), start) == 0) ++n;
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return n;
 }
 
 TEST(SnppSession, RepliesFollowTheProtocol) {
@@ -240,6 +253,40 @@ TEST(SnppSession, AClientGoneOrToldToGoHearsNothingMore) {
     session.receive(sent.data(), sent.size());
     EXPECT_EQ(session.take_output(), "421 Timeout, Goodbye\r\n");
     EXPECT_TRUE(session.closing());
+  }
+}
+
+// Commands sent in one go are answered in order however many there are, but only as fast as the
+// replies are taken: the replies held at once stay within the limit, and no more is read meanwhile.
+TEST(SnppSession, ManyCommandsInOneGoAreAnsweredAsTheRepliesAreTaken) {
+  for (const bool closes_its_side : {false, true}) {
+    SCOPED_TRACE(closes_its_side ? "then the client closes its side" : "the client stays");
+    host::SnppLimits limits;
+    limits.output_bytes = 200;
+    host::SnppSession session(in_list, limits);
+    std::string sent;
+    for (int i = 0; i < 40; ++i) sent += "LEVE 1\r\nHELP\r\n";
+    sent += "QUIT\r\nHELP\r\n";
+    session.receive(sent.data(), sent.size());
+    if (closes_its_side) session.end_of_input();
+    std::string output;
+    size_t rounds = 0;
+    for (;;) {
+      const std::string taken = session.take_output();
+      // At most the limit and the replies of the command that passed it (HELP's, at the longest).
+      EXPECT_LE(taken.size(), limits.output_bytes + 800) << rounds;
+      output += taken;
+      if (!session.closing()) {
+        EXPECT_FALSE(session.wants_input()) << rounds;
+      }
+      if (!session.resume()) break;
+      ++rounds;
+    }
+    EXPECT_GT(rounds, 10u);
+    EXPECT_TRUE(session.closing());
+    EXPECT_EQ(count_lines(output, "250 OK, Service Level Accepted"), 40u);
+    EXPECT_EQ(count_lines(output, "250 End of Help Information"), 40u);
+    EXPECT_TRUE(output.ends_with("250 End of Help Information\r\n221 OK, Goodbye\r\n")) << output;
   }
 }
 
