@@ -807,7 +807,11 @@ TEST(Serve, ClientsThatNeverReadTheirRepliesHoldLittleAndAreLetGo) {
     }
   }
   const long held_kb = gateway.resident_kb() - before_kb;
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what was freed: the release build tells
   EXPECT_LT(held_kb, 4 * 1024) << "the gateway holds the unread replies itself";
+#else
+  static_cast<void>(held_kb);
+#endif
   // Each goodbye is left with the system to deliver, or, if even that will not go, dropped.
   EXPECT_TRUE(gateway.wait_for(" closed", std::chrono::seconds(30), 1 + DEAF)) << gateway.log();
   Client next(gateway.port);
