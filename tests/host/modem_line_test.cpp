@@ -267,14 +267,14 @@ TEST(ModemLineProgram, APageOnTheBuiltInModemSaysNoTelephoneCallWasMade) {
 }
 
 // F9 in the editor on the built-in modem: the notice says what page says, that no telephone call
-// was made, or that the dial was cut off before its last digit.
+// was made, or that the dial was cut off before its last digit, short enough for the bottom row.
 TEST(ModemLineProgram, F9OnTheBuiltInModemIsNoticedAsNoTelephoneCall) {
   const struct {
     const char* wait;
     const char* notice;
   } cases[] = {
-      {"5", "COM2 is the built-in modem, which has no telephone line: no telephone call was made"},
-      {"1", "COM2: the built-in modem was still dialling when the +++ came"},
+      {"5", "COM2 is the built-in modem, with no telephone line: no telephone call was made"},
+      {"1", "COM2: the +++ cut the built-in modem's dialling short: give more Wait Secs."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wait);
@@ -291,7 +291,8 @@ TEST(ModemLineProgram, F9OnTheBuiltInModemIsNoticedAsNoTelephoneCall) {
     EXPECT_EQ(pc::run_program(tapped, pc.config, pagedial_main), EXIT_OK);
     tapped.close_taps();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].rfind(c.notice, 0), 0u) << notices[0];
+    EXPECT_EQ(notices[0], c.notice);
+    EXPECT_LE(notices[0].size(), 79u) << "the bottom row shows 79 columns of it";
   }
 }
 

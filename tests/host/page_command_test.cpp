@@ -402,9 +402,9 @@ TEST(EditorCalls, SilenceIsNoticedUnlessTheModemSendsNoResultCodes) {
       continue;
     }
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].rfind("COM2 (tty:/dev/ttyS1): nothing came back from the line", 0), 0u)
-        << notices[0];
-    EXPECT_NE(notices[0].find("is the modem switched on, and is it on COM2?"), std::string::npos);
+    EXPECT_EQ(notices[0],
+              "COM2: nothing came back from the modem: is it switched on, and on COM2?");
+    EXPECT_LE(notices[0].size(), 79u) << "the bottom row shows 79 columns of it";
   }
 }
 
