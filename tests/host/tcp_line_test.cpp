@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,20 @@ using line_test::read_some;
 using line_test::service_until;
 
 constexpr char IN_USE[] = "Port already in use\r\n";
+
+// Services `line` as if `ahead_us` more had passed (a wait's end, without waiting it out),
+// whenever its descriptor is ready, until `done` holds or the deadline passes.
+bool service_late_until(host::HostLine& line, uint64_t ahead_us,
+                        const std::function<bool()>& done) {
+  const uint64_t deadline = host::monotonic_us() + line_test::DEADLINE_MS * 1000ull;
+  while (true) {
+    line.service(host::monotonic_us() + ahead_us);
+    if (done()) return true;
+    if (host::monotonic_us() >= deadline) return false;
+    pollfd p{line.wait_fd(), static_cast<short>(POLLIN | (line.wants_output() ? POLLOUT : 0)), 0};
+    ::poll(&p, line.wait_fd() >= 0 ? 1 : 0, 10);
+  }
+}
 
 // Whether the other end closes `fd` (a read finds its end) before the deadline.
 bool closed_by_other_end(int fd) {
@@ -327,10 +342,12 @@ TEST_F(TcpLineTest, ThePeerIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   ::close(listener);
   listener = -1;
   EXPECT_FALSE(line->ready_to_send());
-  EXPECT_EQ(notices.back(),
-            "COM2: Connection refused: the page waits up to 60 s for it (" + setting + ")");
-  line->service(host::monotonic_us() + 61'000'000);
-  EXPECT_TRUE(line->ready_to_send()) << "given up";
+  const std::string refused_notice =
+      "COM2: Connection refused: the page waits up to 60 s for it (" + setting + ")";
+  EXPECT_TRUE(service_until(*line, [&] { return notices.back() == refused_notice; }))
+      << notices.back();
+  EXPECT_TRUE(service_late_until(*line, 61'000'000, [&] { return line->ready_to_send(); }))
+      << "given up";
   line->transmit('z');
   EXPECT_EQ(line->dropped_count(), 1u);
   EXPECT_EQ(line->dropped_notice(1), "COM2: 1 character dropped, cannot connect to " + address +
