@@ -587,11 +587,12 @@ void TtyLine::close() {
   turn_.leave();
 }
 
+// The turn stays with the call, which takes the device again should it come back, until it lets
+// go or closes: the page behind would fail on a device gone a moment, or take it from the call.
 void TtyLine::peer_gone(const std::string& why) {
   release_exclusive(fd());
   FdLine::peer_gone(why);
   lock_.release();
-  turn_.leave();
 }
 
 std::string TtyLine::report() const {

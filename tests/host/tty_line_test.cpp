@@ -18,6 +18,7 @@
 #include "host/common/exclusive_devices.h"
 #include "host/common/monotonic_clock.h"
 #include "host/common/signals.h"
+#include "host/common/turn_queue.h"
 #include "tests/host/line_waits.h"
 #include "tests/host/unprivileged.h"
 #include "tests/sim/sim_pc.h"
@@ -448,6 +449,46 @@ TEST(TtyLineReconnect, ADeviceThatComesBackIsOpenedAgainAsItWasSetUp) {
   EXPECT_EQ(line->report(), "COM1 tty:" + link +
                                 ": the device went away after 1 characters were sent; it came "
                                 "back; 1 sent while it was away were dropped\n");
+  ::close(slave);
+  ::close(master);
+}
+
+// A page whose device goes away mid-call, and comes back, keeps its turn until its call ends: the
+// page behind it neither fails on the missing device nor takes the new one from the call.
+TEST(TtyLineReconnect, ACallWhoseDeviceGoesAwayKeepsItsTurn) {
+  sim::SimFiles files;
+  const std::string link = files.path("ttyUSB").string();
+  const std::string locks = files.path("locks").string();
+  std::filesystem::create_directory(locks);
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::filesystem::create_symlink(::ttyname(slave), link);
+  ::close(slave);
+  host::LineOptions options;
+  options.lock_folder = locks;
+  options.wait_us = 60'000'000;
+  std::string error;
+  auto line = host::open_line("tty:" + link, 1, options, error);
+  ASSERT_NE(line, nullptr) << error;
+  ASSERT_TRUE(line->ready_to_send());
+  line->transmit('A');
+  EXPECT_EQ(read_some(master, 1), "A");
+  host::TurnQueue behind;
+  ASSERT_TRUE(behind.join(locks, link)) << behind.why();
+  int ahead = 0;
+  EXPECT_FALSE(behind.first(ahead));
+
+  ::close(master);
+  std::filesystem::remove(link);
+  EXPECT_TRUE(service_until(*line, [&] { return line->departures_count() == 1; }));
+  EXPECT_FALSE(behind.first(ahead)) << "gone mid-call, the call keeps its turn";
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::filesystem::create_symlink(::ttyname(slave), link);
+  EXPECT_TRUE(service_until(*line, [&] { return line->modem_status() != 0; }));
+  EXPECT_FALSE(behind.first(ahead)) << "back, the device is the call's again";
+  line->close();
+  EXPECT_TRUE(behind.first(ahead)) << "the call over, the next page's turn has come";
   ::close(slave);
   ::close(master);
 }
