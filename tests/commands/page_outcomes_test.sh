@@ -8,47 +8,7 @@ source "$(dirname "$0")/lib.sh"
 
 PEER="$SOURCE/tests/terminal/hayes_peer.py"
 command -v socat >/dev/null || fail "socat is needed"
-command -v unshare >/dev/null || fail "unshare is needed"
-command -v python3 >/dev/null || fail "python3 is missing (make test installs it)"
-
-python3 -c '
-import socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-s.bind(sys.argv[1])
-with open(sys.argv[2], "ab", buffering=0) as out:
-    while True:
-        out.write(s.recv(65536).replace(b"\n", b" ") + b"\n")
-' "$WORK/log.sock" "$WORK/syslog.txt" &
-receiver=$!
-trap 'kill "$receiver" 2>/dev/null; rm -rf "$WORK"' EXIT
-end=$((SECONDS + 20))
-until [ -S "$WORK/log.sock" ]; do
-  ((SECONDS < end)) || fail "the system log's socket never came"
-  sleep 0.05
-done
-
-# own_log DIR COMMAND...: COMMAND with /dev/log the test's socket; the devices it needs are the
-# system's own (DIR/dev holds them meanwhile).
-namespace=(unshare -m)
-[ "$(id -u)" -eq 0 ] || namespace=(unshare -r -m)
-"${namespace[@]}" true 2>"$WORK/unshare.log" ||
-  fail "${namespace[*]} is refused here ($(cat "$WORK/unshare.log")): the pages' system log needs a mount namespace, for an ordinary user in a user namespace of its own (refused in a chroot, or where kernel.unprivileged_userns_clone is 0)"
-own_log() {
-  mkdir -p "$1/dev"
-  "${namespace[@]}" bash -c '
-    set -e
-    mount --rbind /dev "$1/dev"
-    mount -t tmpfs none /dev
-    for node in null zero tty urandom; do
-      touch "/dev/$node"
-      mount --bind "$1/dev/$node" "/dev/$node"
-    done
-    mkdir /dev/pts
-    mount --rbind "$1/dev/pts" /dev/pts
-    ln -s "$2" /dev/log
-    shift 2
-    exec "$@"' own_log "$1" "$WORK/log.sock" "${@:2}"
-}
+source "$SOURCE/tests/terminal/system_log_lib.sh"
 
 # One case a line: name | exit code | the peer's arguments | page's settings | a text that
 # standard output or standard error holds.
@@ -98,7 +58,7 @@ page_on_peer() {
     sleep 0.05
   done
   # shellcheck disable=SC2086
-  (cd "$dir" && own_log "$dir" timeout 60 "$BIN" page JOHN --com1=tty:"$tty" $3 \
+  (cd "$dir" && with_own_log timeout 60 "$BIN" page JOHN --com1=tty:"$tty" $3 \
     </dev/null >out.log 2>err.log) || code=$?
   kill "$peer" 2>/dev/null || true
   echo "$code" >"$dir/code"
@@ -110,7 +70,7 @@ page_on_modem() {
   mkdir -p "$dir"
   printf '1\r\n' >"$dir/modem.dat"
   printf '%-15s%-35s%-2s%-15s\r\n' JOHN 5551234 "$2" 123 >"$dir/PHONE.DAT"
-  (cd "$dir" && own_log "$dir" timeout 60 "$BIN" page JOHN </dev/null >out.log 2>err.log) ||
+  (cd "$dir" && with_own_log timeout 60 "$BIN" page JOHN </dev/null >out.log 2>err.log) ||
     code=$?
   echo "$code" >"$dir/code"
 }
@@ -129,6 +89,7 @@ pages+=($!)
 page_on_modem cut-off " " &
 pages+=($!)
 wait "${pages[@]}"
+system_log_drained
 
 # The page's line in the system log: user facility, info for a page that went out, warning for
 # the built-in modem, error for a failure.
@@ -143,9 +104,9 @@ check() {
     fail "$name: nothing says \"$text\"; printed: $(cat "$dir/out.log" "$dir/err.log")"
   local result
   result=$(head -n 1 "$dir/out.log")
-  grep -F -- "pagedial[" "$WORK/syslog.txt" | grep -F -- "page \"JOHN\": exit $code" |
+  grep -F -- "pagedial[" "$SYSTEM_LOG" | grep -F -- "page \"JOHN\": exit $code" |
     grep -F -- "$result" | grep -q "^<${PRIORITY[$code]}>" ||
-    fail "$name: the system log has no line at <${PRIORITY[$code]}> for it: $(cat "$WORK/syslog.txt")"
+    fail "$name: the system log has no line at <${PRIORITY[$code]}> for it: $(cat "$SYSTEM_LOG")"
 }
 while IFS='|' read -r name expected _ _ text; do
   check "$name" "$expected" "$text"

@@ -21,14 +21,16 @@ modem_answers() {
 }
 
 # exec_as USER COMMAND...: the shell becomes COMMAND, as USER when the tests run as root (else as
-# this user), keeping its process id; for a subshell or a background job.
+# this user), keeping its process id; for a subshell or a background job. After system_log_lib.sh,
+# COMMAND's /dev/log is the test's.
 exec_as() {
-  local user=$1
+  local user=$1 as=()
   shift
   if [ "$(id -u)" = 0 ] && [ "$user" != root ]; then
-    exec setpriv --reuid="$user" --regid=nogroup --clear-groups "$@"
+    as=(setpriv --reuid="$user" --regid=nogroup --clear-groups)
   fi
-  exec "$@"
+  if declare -F with_own_log >/dev/null; then with_own_log "${as[@]}" "$@"; fi
+  exec "${as[@]}" "$@"
 }
 
 # page_in_background NAME USER ARG...: pagedial page ARG... as USER, in the program's folder: its
