@@ -9,7 +9,7 @@
 # The first round is always an editor, four pages (BUSY, silence, a vanishing modem and one that
 # goes out) and a gateway client, all begun before any call: each call goes out, those behind the
 # vanishing modem too. SOAK_ROUNDS sets the rounds (1 by default; make soak runs 100), SOAK_SEED
-# the seed.
+# the seed; with KEEP_WORK=1 its folder stays, where trace.txt holds all the modem read and wrote.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/turns_lib.sh"
 source "$(dirname "$0")/system_log_lib.sh"
@@ -28,7 +28,7 @@ chmod 0666 "$WORK/line.txt"
 # The modem, brought back each time it vanishes, until the soak ends.
 (
   while [ ! -e "$WORK/stop" ]; do
-    PEER_LOG="$WORK/line.txt" socat pty,raw,echo=0,perm=0666,link="$WORK/ttyS0" \
+    PEER_LOG="$WORK/line.txt" PEER_TRACE="$WORK/trace.txt" socat pty,raw,echo=0,perm=0666,link="$WORK/ttyS0" \
       EXEC:"python3 $(dirname "$0")/soak_modem_peer.py" 2>>"$WORK/socat.txt" &
     echo $! >"$WORK/socat.pid"
     wait $! || true
