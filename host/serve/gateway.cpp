@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -267,6 +268,7 @@ class Gateway {
   int run();
 
  private:
+  void make_room_for_clients();
   void take_signals();
   void begin_stop();
   void accept_clients();
@@ -313,7 +315,31 @@ class Gateway {
   std::map<std::string, size_t> refused_unlogged_;
 };
 
+// Each client holds a descriptor, and beside them the gateway needs its own (the listener, the
+// spool, the log, a spare) and a page's pipes on each modem: the soft limit is raised to that
+// when the hard one allows, and otherwise the log says that fewer clients can be taken.
+void Gateway::make_room_for_clients() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(config_.connections + 16 + 4 * modems_.slots().size());
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      limit = raised;
+    }
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    serve_log(LOG_WARNING,
+              "only " + std::to_string(limit.rlim_cur) +
+                  " file descriptors may be open (ulimit -n), too few for --connections=" +
+                  std::to_string(config_.connections) +
+                  " clients at once and the pages; those beyond are told 421");
+  }
+}
+
 bool Gateway::start(std::string& error) {
+  make_room_for_clients();
   if (!spool_.open(config_.spool, error)) return false;
   spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const auto* address = reinterpret_cast<const sockaddr*>(&config_.listen.address);

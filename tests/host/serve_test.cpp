@@ -106,8 +106,10 @@ class Folder {
 // The gateway as a child process, its log read from standard error.
 class Gateway {
  public:
-  // `open_files`, when given, is the most descriptors it may hold.
-  Gateway(const Folder& folder, std::vector<std::string> options, rlim_t open_files = 0) {
+  // `open_files`, when given, is the most descriptors it may hold, unless it raises its limit to
+  // `may_raise_to`.
+  Gateway(const Folder& folder, std::vector<std::string> options, rlim_t open_files = 0,
+          rlim_t may_raise_to = 0) {
     int err[2];
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
@@ -117,7 +119,7 @@ class Gateway {
       ::dup2(null, STDIN_FILENO);
       ::dup2(null, STDOUT_FILENO);
       if (::chdir(folder.path.c_str()) != 0) ::_exit(126);
-      const rlimit files{open_files, open_files};
+      const rlimit files{open_files, std::max(open_files, may_raise_to)};
       if (open_files > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
       std::vector<std::string> args = {PROGRAM, "serve", "--listen=127.0.0.1:0"};
       args.insert(args.end(), options.begin(), options.end());
@@ -351,6 +353,10 @@ TEST(Serve, OutOfDescriptorsTheClientsWaitingAreToldAndItSaysSoOnce) {
   Folder folder;
   Gateway gateway(folder, {"--connections=100", "--idle=2"}, 24);
   ASSERT_NE(gateway.port, 0) << gateway.log();
+  EXPECT_NE(gateway.log().find("only 24 file descriptors may be open (ulimit -n), too few for "
+                               "--connections=100"),
+            std::string::npos)
+      << gateway.log();
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<Client>(gateway.port));
   ASSERT_TRUE(gateway.wait_for("cannot take a client: ", std::chrono::seconds(20)))
@@ -375,6 +381,14 @@ TEST(Serve, OutOfDescriptorsTheClientsWaitingAreToldAndItSaysSoOnce) {
   EXPECT_EQ(later.code(), "220");
   EXPECT_TRUE(gateway.wait_for("taking clients again", std::chrono::seconds(20))) << gateway.log();
   EXPECT_EQ(count_of(gateway.log(), "cannot take a client: "), 1u) << gateway.log();
+
+  // Where the hard limit allows, it raises its own to what its clients and pages need.
+  Gateway raised(folder, {"--connections=60", "--spool=other.spool"}, 24, 4096);
+  ASSERT_NE(raised.port, 0) << raised.log();
+  std::vector<std::unique_ptr<Client>> many;
+  for (int i = 0; i < 40; ++i) many.push_back(std::make_unique<Client>(raised.port));
+  for (auto& client : many) EXPECT_EQ(client->code(), "220");
+  EXPECT_EQ(raised.log().find("file descriptors"), std::string::npos) << raised.log();
 }
 
 // The clients refused that its log has told: one by each line naming a client, and as many as a
@@ -736,23 +750,43 @@ TEST(Serve, AFullQueueRefusesASendWholeAndSaysSo) {
   EXPECT_EQ(folder.pages_spooled(), 3u);
 }
 
-// Idle is counted from the last whole line: a client that sends a line a byte at a time, each
-// byte before the last's idle time is up, is told goodbye all the same.
-TEST(Serve, ALineSentAByteAtATimeDoesNotKeepAClientFromBeingIdle) {
+// Idle is counted from the last whole line: a client whose bytes never end a line (a line a byte
+// at a time, carriage returns with no line feed, a line past the limit a piece at a time), each
+// piece before the last's idle time is up, is told goodbye all the same.
+TEST(Serve, BytesThatNeverEndALineDoNotKeepAClientFromBeingIdle) {
+  struct Case {
+    const char* what;
+    std::string piece;  // sent once a second till the gateway answers
+    std::string told;   // what it answers first
+  };
+  const Case cases[] = {
+      {"a line a byte at a time", "P", "421 Timeout, Goodbye"},
+      {"carriage returns and no line feed", "\r", "421 Timeout, Goodbye"},
+      {"a line past the limit", std::string(300, 'A'),
+       "550 Error, Line Too Long (at most 512 characters)"},
+  };
   Folder folder;
   Gateway gateway(folder, {"--idle=2"});
   ASSERT_NE(gateway.port, 0) << gateway.log();
-  Client client(gateway.port);
-  EXPECT_EQ(client.code(), "220");
-  const std::string line = "PAGE ONCALL" + std::string(30, ' ');
-  std::string told = "(no reply)";
-  size_t sent = 0;
-  while (told == "(no reply)" && sent < line.size()) {
-    client.send(line.substr(sent++, 1));
-    told = client.reply(std::chrono::seconds(1));  // a byte a second, till it answers
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(gateway.port);
+    EXPECT_EQ(client.code(), "220");
+    std::vector<std::string> told;
+    size_t sent = 0;
+    while (sent < 30 && (told.empty() || told.back().starts_with("550"))) {
+      client.send(c.piece);
+      ++sent;
+      // A piece a second, till it answers.
+      if (const std::string reply = client.reply(std::chrono::seconds(1)); reply != "(no reply)") {
+        told.push_back(reply);
+      }
+    }
+    ASSERT_FALSE(told.empty()) << sent << " pieces sent";
+    EXPECT_EQ(told.front(), c.told);
+    EXPECT_EQ(told.back(), "421 Timeout, Goodbye") << sent << " pieces sent";
+    EXPECT_LT(sent, 10u);
   }
-  EXPECT_EQ(told, "421 Timeout, Goodbye") << sent << " bytes sent";
-  EXPECT_LT(sent, 30u);
 }
 
 // Many commands in one packet are each answered, in order. Clients that send many and read none
