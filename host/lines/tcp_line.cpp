@@ -139,10 +139,11 @@ class TcpTry {
   const std::string& words() const { return words_; }
   // After a failure to connect: why, without the address, for a line over the screen.
   const std::string& short_why() const { return short_why_; }
-  // After CONNECTED: the connection, and what came on it while it settled.
-  int take(std::string& early) {
+  // After CONNECTED: the connection. What came on it while it settled came before this program
+  // sent anything (a banner, the last client's modem's replies): no reply of ours, so it is
+  // dropped.
+  int take() {
     stage_ = Stage::IDLE;
-    early = std::move(early_);
     early_.clear();
     return std::exchange(fd_, -1);
   }
@@ -257,12 +258,24 @@ class TcpLine : public FdLine {
   ~TcpLine() override { TcpLine::close(); }
 
   bool ready_to_send() override {
+    if (drop_held_) return true;  // the start-up's character, given up: it goes, dropped
     if (state_ == State::RELEASED) begin_taking();
     return state_ != State::TAKING && state_ != State::WAITING;
   }
   void transmit(uint8_t byte) override {
     last_sent_us_ = monotonic_us();
+    if (std::exchange(drop_held_, false)) {
+      // Not counted among what a call lost: the report after the run tells it on its own.
+      start_dropped_ = true;
+      return;
+    }
     FdLine::transmit(byte);
+  }
+  std::string report() const override {
+    const std::string text = FdLine::report();
+    if (!start_dropped_) return text;
+    return name() + ": the start-up carriage return was not sent: " + start_dropped_why_ + "\n" +
+           text;
   }
   // Between uses the peer is taken as ready, as it was last seen: nothing changes for the
   // program; a peer that went away during a use is not there.
@@ -376,6 +389,9 @@ class TcpLine : public FdLine {
   void begin_taking() {
     if (held_down_) return refuse("the program is being stopped", LineRefusal::STOPPED);
     const uint64_t now = monotonic_us();
+    // The editor's first character is its start-up carriage return, which no page waits for.
+    starting_ = options_.wait_in_background && !begun_;
+    begun_ = true;
     wait_ends_us_ = now + options_.wait_us;
     told_ = false;
     if (!options_.lock_folder.empty() && options_.wait_us > 0) {
@@ -425,7 +441,14 @@ class TcpLine : public FdLine {
       const std::string waited = options_.wait_us == 0 ? ""
                                  : unreachable_        ? "; tried for " + seconds
                                                        : "; waited " + seconds + " for its turn";
-      return refuse(holder_ + waited, LineRefusal::BUSY);
+      if (!starting_) return refuse(holder_ + waited, LineRefusal::BUSY);
+      // Only the start-up's character is dropped: a page called meanwhile, whose characters wait
+      // behind it, is waited for in its own turn and for as long as any page.
+      start_dropped_why_ = holder_ + waited;
+      turn_.leave();
+      state_ = State::RELEASED;
+      drop_held_ = true;
+      return;
     }
     state_ = State::WAITING;
     next_try_us_ = std::min(wait_ends_us_, now_us + (first ? RETRY_FIRST_US : RETRY_BEHIND_US));
@@ -439,14 +462,15 @@ class TcpLine : public FdLine {
     }
     // One line over the screen's bottom row: the holder first, the address last.
     const std::string setting = " (tcp:" + address_ + ")";
+    const std::string waiter = starting_ ? "the start-up carriage return" : "the page";
     if (holder_pid_) {
-      options_.waiting(port() + " is in use" + holder_text(holder_pid_) +
-                       ": the page waits up to " + seconds + " for it" + setting);
+      options_.waiting(port() + " is in use" + holder_text(holder_pid_) + ": " + waiter +
+                       " waits up to " + seconds + " for it" + setting);
     } else if (short_why_.empty()) {
-      options_.waiting(port() + ": other pages came first: this one waits up to " + seconds +
+      options_.waiting(port() + ": other pages came first: " + waiter + " waits up to " + seconds +
                        " for its turn" + setting);
     } else {
-      options_.waiting(port() + ": " + short_why_ + ": the page waits up to " + seconds +
+      options_.waiting(port() + ": " + short_why_ + ": " + waiter + " waits up to " + seconds +
                        " for it" + setting);
     }
   }
@@ -483,15 +507,13 @@ class TcpLine : public FdLine {
   }
 
   void take() {
-    std::string early;
-    take_over(try_.take(early));
+    take_over(try_.take());
     state_ = State::HELD;
     last_sent_us_ = monotonic_us();
     refusal_.clear();
     refusal_why_ = LineRefusal::NONE;
-    if (!early.empty()) take_input(reinterpret_cast<const uint8_t*>(early.data()), early.size());
     if (told_ && options_.wait_in_background && options_.waiting) {
-      options_.waiting(port() + " is free now: the page goes out");
+      options_.waiting(port() + " is free now" + (starting_ ? "" : ": the page goes out"));
     }
   }
 
@@ -518,6 +540,11 @@ class TcpLine : public FdLine {
   bool may_let_go_ = false;
   bool held_down_ = false;  // the program is being stopped: no new connection
   bool told_ = false;       // the program was told of this wait
+  bool begun_ = false;      // the peer has been wanted before (in the background)
+  bool starting_ = false;   // this background wait is for the first character, the start's
+  bool drop_held_ = false;  // the start's character, given up, is dropped as it goes
+  bool start_dropped_ = false;
+  std::string start_dropped_why_;
   uint64_t last_sent_us_ = 0;
   uint64_t wait_ends_us_ = 0;
   uint64_t next_try_us_ = 0;

@@ -365,8 +365,8 @@ TEST_F(TcpLineTest, ThePeerIsHeldOnlyWhileUsedAndWaitedForInTheBackground) {
   EXPECT_EQ(error, "COM2: stopped while waiting for " + address);
 }
 
-// Two pagedials on one server take turns through the queue: the one behind never connects while
-// the first holds the peer, and takes it as soon as the first lets go.
+// Two pagedials on one server take turns through the queue: the one behind (an editor starting)
+// never connects while the first holds the peer, and takes it as soon as the first lets go.
 TEST_F(TcpLineTest, LinesOnOneServerTakeTurns) {
   auto first = open_in_background();
   ASSERT_NE(first, nullptr) << error;
@@ -376,8 +376,10 @@ TEST_F(TcpLineTest, LinesOnOneServerTakeTurns) {
   ASSERT_NE(second, nullptr) << error;
   EXPECT_FALSE(second->ready_to_send());
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "COM2 is in use (process " + std::to_string(::getpid()) +
-                            ", host_tests): the page waits up to 60 s for it (" + setting + ")");
+  EXPECT_EQ(notices[0],
+            "COM2 is in use (process " + std::to_string(::getpid()) +
+                ", host_tests): the start-up carriage return waits up to 60 s for it (" + setting +
+                ")");
   second->service(host::monotonic_us() + 5'000'000);
   EXPECT_FALSE(second->ready_to_send());
   serve();
@@ -388,7 +390,75 @@ TEST_F(TcpLineTest, LinesOnOneServerTakeTurns) {
   peer = -1;
   ASSERT_TRUE(taken_in_background(*second));
   EXPECT_EQ(clients, 2);
+  EXPECT_EQ(notices.back(), "COM2 is free now");
+}
+
+// The editor's start-up carriage return finds the server held and its wait runs out: only that
+// character is dropped (told after the run), and a page called meanwhile is waited for in its own
+// turn, with a notice of its own and a whole wait. What the server sends before the line has sent
+// anything (the last client's modem's replies) is no reply to the page.
+TEST_F(TcpLineTest, TheStartUpWaitsAloneAndWhatCameBeforeIsNoReply) {
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(held.port());
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  serve();
+  const int other_peer = peer;
+  ASSERT_GE(other_peer, 0);
+  auto line = open_in_background();
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_FALSE(line->ready_to_send()) << "the start-up's carriage return waits";
+  const std::string holder = "(process " + std::to_string(::getpid()) + ", host_tests)";
+  EXPECT_TRUE(service_until(*line, [&] {
+    serve();
+    return !notices.empty();
+  }));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "COM2 is in use " + holder +
+                            ": the start-up carriage return waits up to 60 s for it (" + setting +
+                            ")");
+  EXPECT_TRUE(service_late_until(*line, 61'000'000, [&] {
+    serve();
+    return line->ready_to_send();
+  })) << "given up";
+  line->transmit('\r');
+  EXPECT_EQ(line->dropped_count(), 0u) << "no call's character, and no notice over the page's";
+  EXPECT_NE(line->report().find("COM2 " + setting +
+                                ": the start-up carriage return was not sent: " + address +
+                                " closed the connection at once, saying \"Port already in use\"; "
+                                "it is in use by another client " +
+                                holder + "; waited 60 s for its turn"),
+            std::string::npos)
+      << line->report();
+
+  EXPECT_FALSE(line->ready_to_send()) << "the page's first character waits for its own turn";
+  EXPECT_TRUE(service_until(*line, [&] {
+    serve();
+    return notices.size() == 2;
+  }));
+  EXPECT_EQ(notices.back(),
+            "COM2 is in use " + holder + ": the page waits up to 60 s for it (" + setting + ")");
+  line->service(host::monotonic_us() + 30'000'000);
+  EXPECT_FALSE(line->ready_to_send()) << "still within the page's own wait";
+  // The other client leaves; its modem's last reply is still on its way to the next client.
+  ::close(other);
+  ::close(other_peer);
+  peer = -1;
+  EXPECT_TRUE(service_until(*line, [&] {
+    if (peer < 0) {
+      serve();
+      if (peer >= 0) {
+        EXPECT_GT(::write(peer, "\r\nOK\r\n", 6), 0);
+      }
+    }
+    return line->ready_to_send();
+  }));
   EXPECT_EQ(notices.back(), "COM2 is free now: the page goes out");
+  EXPECT_EQ(line_test::take_received(*line), "") << "what came before was not the page's";
+  line_test::expect_bytes_both_ways(*line, peer, "A", "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(line->dropped_count(), 0u) << "nothing of the page was dropped";
 }
 
 TEST_F(TcpLineTest, MalformedAddresses) {
