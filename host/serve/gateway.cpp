@@ -467,18 +467,18 @@ void Gateway::accept_clients() {
       ::close(spare_fd_);
       fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd >= 0) {
-        refuse(fd, address_text(reinterpret_cast<const sockaddr*>(&peer)),
-               "421 Gateway Service Unavailable (out of file descriptors), Try Again Later\r\n",
-               "out of file descriptors");
-      }
-      spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (!out_of_descriptors_) {
         serve_log(LOG_ERR, "cannot take a client: " + errno_text(EMFILE) + " (" +
                                std::to_string(connections_.size()) +
                                " connected); those that come are told 421 until one leaves");
         out_of_descriptors_ = true;
       }
+      if (fd >= 0) {
+        refuse(fd, address_text(reinterpret_cast<const sockaddr*>(&peer)),
+               "421 Gateway Service Unavailable (out of file descriptors), Try Again Later\r\n",
+               "out of file descriptors");
+      }
+      spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (spare_fd_ < 0) {  // taken meanwhile: those waiting wait, as with no spare at all
         accept_paused_ = true;
         accept_retry_us_ = monotonic_us() + SECOND_US;
