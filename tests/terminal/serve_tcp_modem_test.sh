@@ -85,8 +85,10 @@ net_snpp ,,,, >"$WORK/reply.long" &
 client=$!
 wait_until one_client || fail "the gateway's page never connected"
 f9_page
-# The gateway runs its pages as /proc/self/exe, whose command the system names "exe".
-page_pid=$(awk -v parent="$gateway" '$4 == parent { print $1; exit }' /proc/[0-9]*/stat 2>/dev/null)
+# The gateway runs its pages as /proc/self/exe, whose command the system names "exe". A process
+# of the tests beside this one that ends between the glob and its reading makes awk exit 2.
+page_pid=$(awk -v parent="$gateway" '$4 == parent { print $1; exit }' /proc/[0-9]*/stat \
+  2>/dev/null || true)
 [ -n "$page_pid" ] || fail "the gateway runs no page"
 wait_for "COM1 is in use (process $page_pid, "
 shows "): the page waits up to 300 s for it" || fail "the notice does not say it waits"
