@@ -13,6 +13,8 @@ gateway=
 other=
 holder=
 trap 'kill $server $gateway $other $holder 2>/dev/null; [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null; cleanup' EXIT
+# A command that fails outside an if ends the script (set -e): it says which, not silently.
+trap 'echo "FAIL ($TEST_NAME): line $LINENO ended the test with exit code $?" >&2' ERR
 
 clients() {
   awk -v port="$(printf '%04X' "$port")" \
