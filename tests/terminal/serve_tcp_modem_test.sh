@@ -87,11 +87,18 @@ net_snpp ,,,, >"$WORK/reply.long" &
 client=$!
 wait_until one_client || fail "the gateway's page never connected"
 f9_page
-# The gateway runs its pages as /proc/self/exe, whose command the system names "exe". A process
-# of the tests beside this one that ends between the glob and its reading makes awk exit 2.
-page_pid=$(awk -v parent="$gateway" '$4 == parent { print $1; exit }' /proc/[0-9]*/stat \
-  2>/dev/null || true)
-[ -n "$page_pid" ] || fail "the gateway runs no page"
+# The gateway's child is the page's process. Each stat file is read on its own: the processes of
+# the tests beside this one come and go, and awk (mawk) ends at the first file that has gone.
+page_pid=
+page_found() {
+  local stat pid comm state ppid rest
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid comm state ppid rest 2>/dev/null <"$stat" || continue
+    [ "$ppid" = "$gateway" ] && page_pid=$pid && return 0
+  done
+  return 1
+}
+wait_until page_found || fail "the gateway runs no page"
 wait_for "COM1 is in use (process $page_pid, "
 shows "): the page waits up to 300 s for it" || fail "the notice does not say it waits"
 DEADLINE_SECONDS=40 wait_for "COM1 is free now: the page goes out"
