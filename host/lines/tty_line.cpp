@@ -124,8 +124,6 @@ TtyDevice open_tty_device(const std::string& path, const std::string& lock_folde
   if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
     return fail("cannot set up " + path + ": " + errno_text(errno));
   }
-  // What waits unread came before this program sent anything: the last holder's, no reply of ours.
-  ::tcflush(fd, TCIFLUSH);
   device.fd = fd;
   return device;
 }

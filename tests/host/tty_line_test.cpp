@@ -257,18 +257,6 @@ TEST_F(TtyLineTest, BytesBothWaysUnchanged) {
   EXPECT_EQ(line->report(), "");
 }
 
-// A reply the last holder left unread (its modem's echo of what it sent as it let go) is no
-// reply to this call's dial command.
-TEST_F(TtyLineTest, WhatWaitedInTheDeviceBeforeItWasTakenIsNotReceived) {
-  termios raw = original;
-  ::cfmakeraw(&raw);
-  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);  // as the last holder left it, echoing nothing
-  ASSERT_EQ(::write(master, "+++\r", 4), 4);
-  auto line = open();
-  ASSERT_NE(line, nullptr) << error;
-  line_test::expect_bytes_both_ways(*line, master, "ATDT5551234\r", "\r\nNO CARRIER\r\n");
-}
-
 TEST_F(TtyLineTest, ASecondOpenIsRefused) {
   auto first = open(2);
   ASSERT_NE(first, nullptr) << error;
