@@ -86,7 +86,7 @@ void LineTap::sent(uint8_t byte, uint64_t now_us) {
   // Told before the byte goes on, so a dial command's own dropped characters count for its call.
   if (outgoing_.empty()) {
     dropped_before_line_ = dropped_so_far();
-    received_before_line_ = received_;
+    received_before_line_ = received_ + count_of(counts_.waiting);
   }
   if (byte == '+') {
     if (plus_run_++ == 0) first_plus_us_ = now_us;
@@ -111,7 +111,7 @@ void LineTap::sent(uint8_t byte, uint64_t now_us) {
 void LineTap::received(uint8_t byte, uint8_t errors, uint64_t now_us) {
   advance(now_us);
   ++received_;
-  if (!open_) {
+  if (!open_ || received_ <= received_before_call_) {
     incoming_.clear();
     return;
   }
@@ -159,7 +159,10 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
   call_.route = route_;
   call_.command = command;
   call_.dialled_us = now_us;
-  call_.characters_heard = received_ - received_before_line_;  // its echo, as it went out
+  received_before_call_ = received_before_line_;
+  // Its echo, as it went out.
+  call_.characters_heard =
+      received_ > received_before_call_ ? received_ - received_before_call_ : 0;
   call_.built_in_modem = counts_.built_in_modem;
   lost_before_call_ = count_of(counts_.received_lost);
   cut_off_before_call_ = count_of(counts_.dials_cut_off);

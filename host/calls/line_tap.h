@@ -46,6 +46,7 @@ struct LineCounts {
   std::function<uint64_t()> received_lost;  // received characters the host had to drop
   std::function<uint64_t()> dials_cut_off;  // dials the built-in modem saw cut off
   std::function<uint64_t()> departures;     // times the device or peer went away
+  std::function<uint64_t()> waiting;        // received characters the UART has not taken yet
   bool built_in_modem = false;
 };
 
@@ -92,8 +93,11 @@ class LineTap {
   std::string route_;
   Listener listener_;
   LineCounts counts_;
-  uint64_t received_ = 0;              // characters taken in so far
-  uint64_t received_before_line_ = 0;  // that count as outgoing_ began
+  uint64_t received_ = 0;  // characters taken in so far
+  // That count as outgoing_ began, with what was still waiting in the line then: what came
+  // before the line began, however late the UART takes it in.
+  uint64_t received_before_line_ = 0;
+  uint64_t received_before_call_ = 0;  // the same as the call's dial command began
   uint64_t lost_before_call_ = 0;
   uint64_t cut_off_before_call_ = 0;
   uint64_t departures_before_call_ = 0;

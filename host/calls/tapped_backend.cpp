@@ -53,6 +53,7 @@ TappedBackend::TappedBackend(pc::Backend& inner,
       counts.dropped = [host_line] { return host_line->dropped_count(); };
       counts.received_lost = [host_line] { return host_line->received_lost_count(); };
       counts.departures = [host_line] { return host_line->departures_count(); };
+      counts.waiting = [host_line] { return host_line->received_waiting_count(); };
     }
     if (const auto* modem_line = dynamic_cast<const ModemLine*>(line)) {
       counts.dials_cut_off = [modem_line] { return modem_line->modem().dials_cut_off(); };

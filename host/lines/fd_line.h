@@ -37,6 +37,7 @@ class FdLine : public HostLine {
   uint64_t dropped_count() const override { return dropped_sent_ + dropped_overflow_; }
   uint64_t received_lost_count() const override { return dropped_received_; }
   uint64_t departures_count() const override { return departures_; }
+  uint64_t received_waiting_count() const override { return input_.size(); }
   std::string dropped_notice(uint64_t count) const override;
   void close() override;
 

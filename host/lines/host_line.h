@@ -44,6 +44,9 @@ class HostLine : public pc::SerialLine {
   virtual uint64_t received_lost_count() const { return 0; }
   // How many times the device or peer went away, for a call to tell that it went during it.
   virtual uint64_t departures_count() const { return 0; }
+  // Received characters held for the UART, which takes one only once the program has read the
+  // last: what came before a dial command may still be here when it goes out.
+  virtual uint64_t received_waiting_count() const { return 0; }
   // The program is being stopped: drops DTR now, so that a modem hangs up at once, and keeps it
   // down whatever the UART asks until the end. Lines without DTR have nothing to do.
   virtual void hang_up() {}

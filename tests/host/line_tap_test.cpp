@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/modem/result_codes.h"
@@ -18,7 +19,7 @@ constexpr uint64_t SECOND = 1000000;
 // the modem answers (or the host drops of it), time passing, the program being stopped, the
 // built-in modem cutting a dial off, or the device going away (and coming back).
 struct Step {
-  enum Kind { SEND, DROPPED, ANSWER, LOST, WAIT, OVERRUN, STOP, CUT_OFF, GONE } kind;
+  enum Kind { SEND, DROPPED, ANSWER, HELD, TAKEN, LOST, WAIT, OVERRUN, STOP, CUT_OFF, GONE } kind;
   std::string text;
   uint64_t us = 0;
 };
@@ -37,6 +38,13 @@ Step dropped(std::string text) {
 Step lost(std::string text) {
   return {Step::LOST, std::move(text)};
 }
+// What the modem answers into the host's line, which holds it until the UART takes it in.
+Step held(std::string text) {
+  return {Step::HELD, std::move(text)};
+}
+Step taken() {
+  return {Step::TAKEN, {}};
+}
 
 struct Watched {
   std::vector<host::TappedCall> calls;
@@ -46,6 +54,7 @@ struct Watched {
   uint64_t received_lost = 0;  // what the host dropped of what came
   uint64_t cut_off = 0;        // dials the built-in modem saw cut off
   uint64_t departures = 0;     // times the device went away
+  std::string waiting;         // what the line holds that the UART has not taken in
 
   host::LineTap tap{2, "modem", listener(), counts()};
 
@@ -55,6 +64,7 @@ struct Watched {
     c.received_lost = [this] { return received_lost; };
     c.dials_cut_off = [this] { return cut_off; };
     c.departures = [this] { return departures; };
+    c.waiting = [this] { return waiting.size(); };
     return c;
   }
 
@@ -83,6 +93,15 @@ struct Watched {
             } else {
               tap.received(byte, step.kind == Step::OVERRUN ? pc::RX_OVERRUN : 0, now);
             }
+            now += CHAR_US;
+          }
+          break;
+        case Step::HELD:
+          waiting += step.text;
+          break;
+        case Step::TAKEN:
+          for (char c : std::exchange(waiting, {})) {
+            tap.received(static_cast<uint8_t>(c), 0, now);
             now += CHAR_US;
           }
           break;
@@ -251,6 +270,11 @@ TEST(LineTap, ACallCountsWhatItHeardAndWhatTheLineLostOrCutOff) {
        0,
        0,
        false},
+      {"a reply to an earlier command that the UART took in only after the dial began",
+       {send("\r"), held("ABC\r"), send(DIAL + "\r"), taken(), send("+++"), wait(3 * SECOND)},
+       0,
+       0,
+       false},
       {"characters the host dropped while the call was open, and none before it",
        {lost("xxx"), send(DIAL + "\r"), answer("ab"), lost("12345"), send("+++")},
        2,
@@ -342,6 +366,19 @@ TEST(LineTap, WhatTheLineDroppedAndAStopBeforeThePlusesBelongToTheCall) {
     EXPECT_EQ(call.characters_dropped, c.dropped);
     EXPECT_EQ(call.escaped, c.escaped);
   }
+}
+
+// The UART takes a character only once the program has read the last, so an earlier command's
+// reply may still wait in the line as the dial command goes out: it is none of the call's.
+TEST(LineTap, AnEarlierReplyTakenInDuringTheCallIsNotItsReply) {
+  Watched w;
+  w.run({send("ATH\r"), held("ATH\r\r\nBUSY\r\n"), send(DIAL + "\r"), taken(), send("+++"),
+         answer("\r\nNO CARRIER\r\n")});
+  w.tap.close();
+  ASSERT_EQ(w.calls.size(), 1u);
+  EXPECT_EQ(w.calls[0].replies, std::vector<std::string>{"NO CARRIER"});
+  EXPECT_EQ(w.calls[0].characters_heard, 14u);
+  EXPECT_TRUE(w.failures.empty());
 }
 
 TEST(LineTap, FailureRepliesAreThoseOfModemsThatDidNotDial) {
