@@ -140,9 +140,7 @@ uint64_t LineTap::next_deadline_us() const {
 }
 
 void LineTap::close() {
-  if (!open_) return;
-  take_reply_line();  // a last line the modem had not ended yet
-  end_call();
+  if (open_) end_call();
 }
 
 void LineTap::stop() {
@@ -174,6 +172,7 @@ void LineTap::start_call(const std::string& command, uint64_t now_us) {
 }
 
 void LineTap::end_call() {
+  take_reply_line();  // a last line whose end the modem had not sent yet, or not in time
   const uint64_t dropped = stopped_ ? dropped_at_stop_ : dropped_so_far();
   call_.characters_dropped = dropped > dropped_before_call_ ? dropped - dropped_before_call_ : 0;
   call_.received_lost = count_of(counts_.received_lost) - lost_before_call_;

@@ -182,6 +182,11 @@ TEST(LineTap, FindsTheCallAndCollectsTheModemsResultLines) {
        {send(DIAL + "\r"), answer("\r\nNO DIALTONE")},
        {"NO DIALTONE"},
        false},
+      {"a reply whole as the window closes, its line end after it",
+       {send(DIAL + "\r"), send("+++"), answer("\r\nBUSY"), wait(host::LineTap::REPLY_WINDOW_US),
+        answer("\r\n")},
+       {"BUSY"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
