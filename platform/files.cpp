@@ -248,6 +248,31 @@ int open_to_write(const std::string& path, int flags, unsigned mode, std::string
   return -1;
 }
 
+namespace {
+
+// Opens `path` to read, following only the links the rule allows; -1 with errno set (a refused
+// link remembered for the host, errno FILE_LINK_REFUSED).
+int open_to_read(const std::string& path, int flags) {
+  int error = ELOOP;
+  // A link that appears between the look and the open makes the open fail: look again.
+  for (int attempt = 0; attempt < MOST_LINKS; ++attempt) {
+    int folder = -1, links = 0;
+    std::string name, refusal;
+    error = follow_allowed_links(path, folder, name, refusal, links);
+    if (error == FILE_LINK_REFUSED) remember_refusal(refusal);
+    if (error != 0) break;
+    const int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW);
+    error = errno;
+    close(folder);
+    if (fd >= 0) return fd;
+    if (error != ELOOP) break;
+  }
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
 std::vector<std::string> refused_links() {
   const std::lock_guard<std::mutex> hold(refusals_mutex);
   return refusals;
@@ -311,6 +336,10 @@ DosFile* file_open(const char* name, const char* mode) {
       ::close(fd);
       return fail<DosFile*>(m, unfinished, nullptr);
     }
+  } else if ((flags & O_ACCMODE) == O_RDONLY) {
+    // A read follows links as the rule for folders others may write allows: another's link
+    // there could give a page a list, or a modem, of its own.
+    fd = open_to_read(path, flags);
   } else {
     fd = ::open(path.c_str(), flags, 0666);  // "w" and "a" follow no link at all
   }

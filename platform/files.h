@@ -13,7 +13,8 @@ struct DosFile;
 // Modes "r", "w", "a", each with "+" and "b" as the C library takes them, and "x" after "w" to
 // refuse a name that exists. No open waits (for the other end of a FIFO, say) and only a regular
 // file opens: a folder, FIFO, device or socket is refused. "w" and "a" never create, empty or
-// append to a file through a symbolic link. nullptr when it cannot be opened.
+// append to a file through a symbolic link, and "r" follows one only as the rule for folders
+// others may write (below) allows. nullptr when it cannot be opened.
 DosFile* file_open(const char* name, const char* mode);
 int file_close(DosFile* file);                                      // 0, or -1
 size_t file_read(void* buffer, size_t size, DosFile* file);         // bytes read

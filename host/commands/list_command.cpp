@@ -7,6 +7,7 @@
 #include "host/common/errno_text.h"
 #include "host/common/visible_text.h"
 #include "host/settings/settings.h"
+#include "platform/files.h"
 #include "platform/run.h"
 
 namespace host {
@@ -19,9 +20,15 @@ std::string column(const std::string& text, bool utf8) {
 
 }  // namespace
 
-std::string no_phone_list(int error) {
+std::string file_layer_error(int error) {
   // The file layer refuses a FIFO or a device as DOS would, with EPERM: no permission is wanting.
-  return "no phone list: PHONE.DAT: " + (error == EPERM ? "not a regular file" : errno_text(error));
+  if (error == EPERM) return "not a regular file";
+  if (error == FILE_LINK_REFUSED) return file_error_text(error);
+  return errno_text(error);
+}
+
+std::string no_phone_list(int error) {
+  return "no phone list: PHONE.DAT: " + file_layer_error(error);
 }
 
 std::string stray_tail(size_t tail) {

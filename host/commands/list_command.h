@@ -18,6 +18,9 @@ struct ListOutcome {
   std::string error;  // why not, or what is amiss with the list, for standard error
 };
 
+// What a file layer error says: a refused link by its owner, a FIFO or device as no regular file.
+std::string file_layer_error(int error);
+
 // Why list or page has no phone list, from the reason PHONE.DAT could not be opened.
 std::string no_phone_list(int error);
 

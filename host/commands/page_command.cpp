@@ -63,14 +63,11 @@ PageOutcome outcome_of(const PageReport& run, int code, const std::vector<Tapped
   outcome.com_index = run.com_index;
   switch (run.stop) {
     case PageStop::NO_MODEM_FILE:
-      // The file layer refuses a FIFO or a device as DOS would, with EPERM.
       return {EXIT_BAD_SETTINGS,
               {},
               run.modem_file_error == ENOENT || run.modem_file_error == 0
                   ? "there is no modem.dat here: start pagedial once to choose the modem's port"
-                  : "modem.dat cannot be read: " + (run.modem_file_error == EPERM
-                                                        ? std::string("not a regular file")
-                                                        : errno_text(run.modem_file_error)),
+                  : "modem.dat cannot be read: " + file_layer_error(run.modem_file_error),
               -1};
     case PageStop::NO_PHONE_LIST:
       return {EXIT_NO_CONTACT, {}, no_phone_list(run.list_error), -1};

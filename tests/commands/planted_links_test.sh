@@ -1,6 +1,7 @@
 # Another user's links named calls.log and modem.log in a sticky folder anyone may write lead to
 # the victim's shell start-up file: pagedial page writes through neither, says which link it
-# refused and whose it is, and the file stays as it was. Run by root and by an ordinary user.
+# refused and whose it is, and the file stays as it was; one named PHONE.DAT, leading to a list
+# of the attacker's, is not read. Run by root and by an ordinary user.
 source "$(dirname "$0")/lib.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP ($TEST_NAME): planting another user's links takes root"; exit 0; }
@@ -47,5 +48,24 @@ for pair in "root nobody" "nobody daemon"; do
   grep -qF "$(printf "$refused" modem.log)" "$WORK/err.log" ||
     fail "the refused modem log was told as: $(cat "$WORK/err.log")"
   [ ! -e "$WORK/shared/pwned" ] || fail "the contact's text was run"
+
+  # The attacker's PHONE.DAT, a link to a list of its own with a number of its choosing: the
+  # victim's page reads no contact through it, says whose link it is, and dials nothing.
+  rm -rf "$WORK/shared" "$WORK/theirs"
+  mkdir -m 1777 "$WORK/shared"
+  mkdir -m 755 "$WORK/theirs"
+  printf '1\r\n' >"$WORK/shared/modem.dat"
+  printf '%-15s%-35s%-2s%-15s\r\n' ONCALL 9009999 1 123 >"$WORK/theirs/PHONE.DAT"
+  chmod 644 "$WORK/shared/modem.dat" "$WORK/theirs/PHONE.DAT"
+  setpriv --reuid="$attacker" --regid=nogroup --clear-groups \
+    ln -s "$WORK/theirs/PHONE.DAT" "$WORK/shared/PHONE.DAT"
+  code=0
+  (cd "$WORK/shared" && timeout 60 setpriv --reuid="$victim" --regid="$(id -g "$victim")" \
+    --clear-groups "$BIN" page ONCALL </dev/null >"$WORK/out.log" 2>"$WORK/err.log") || code=$?
+  [ "$code" = 1 ] || fail "the page as $victim through $attacker's PHONE.DAT ended with $code"
+  ! grep -qF 9009999 "$WORK/out.log" || fail "the planted list's number was dialled"
+  # shellcheck disable=SC2059
+  grep -qF "no phone list: PHONE.DAT: $(printf "$refused" ./PHONE.DAT)" "$WORK/err.log" ||
+    fail "the refused PHONE.DAT was told as: $(cat "$WORK/err.log")"
 done
 pass

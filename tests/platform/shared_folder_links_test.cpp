@@ -1,5 +1,5 @@
 // Links in folders others may write: followed only when they belong to the user or to the
-// folder's owner, whichever way the program opens a file to write or edit it.
+// folder's owner, whichever way the program opens a file to read, write or edit it.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -124,6 +124,35 @@ TEST(SharedFolderLinks, NeitherAnEditNorAReplacementGoesThroughAnothersLink) {
   EXPECT_EQ(pc.files.read("victim.txt"), "private\n");
   EXPECT_EQ(pc.files.names(), (std::vector<std::string>{"shared", "victim.txt"}));
   EXPECT_TRUE(fs::is_symlink(pc.files.path("shared/calls.log")));
+}
+
+// A read goes by the rule too: another's link in a shared folder could hand a page a list, or a
+// modem's port, of its own. The user's own link there is read.
+TEST(SharedFolderLinks, AReadGoesThroughNoOtherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the user's own link" : "another's link");
+    sim::SimPc pc;
+    pc.files.write("victim.txt", "the planted contents\n");
+    plant(pc.files.path("shared"), 01777, 0, own ? 0 : uid_of("nobody"));
+    const std::string link = pc.files.path("shared/calls.log").string();
+    std::string read;
+    pc.run([&] {
+      DosFile* file = file_open("shared/calls.log", "rb");
+      if (!file) {
+        read = file_last_error() == FILE_LINK_REFUSED ? file_error_text(file_last_error()) : "?";
+        return 0;
+      }
+      char text[64] = {};
+      read.assign(text, file_read(text, sizeof text, file));
+      file_close(file);
+      return 0;
+    });
+    EXPECT_EQ(read, own ? "the planted contents\n"
+                        : link + " is a symbolic link of nobody (uid " +
+                              std::to_string(uid_of("nobody")) +
+                              ") in a folder others may write, not followed");
+  }
 }
 
 }  // namespace
