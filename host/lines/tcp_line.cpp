@@ -558,13 +558,14 @@ class TcpLine : public FdLine {
 
 }  // namespace
 
-std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_number,
-                                        const LineOptions& options, std::string& error) {
+// The addresses HOST:PORT names, looked up now; false with a message when it names none.
+static bool look_up(const std::string& address, std::vector<PeerAddress>& peers,
+                    std::string& error) {
   std::string host;
   std::string port;
   if (!split_host_port(address, host, port)) {
     error = "tcp:" + address + " needs a host and a port (tcp:HOST:PORT)";
-    return nullptr;
+    return false;
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -573,9 +574,8 @@ std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_numb
   const int lookup = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (lookup != 0) {
     error = "cannot find " + address + ": " + ::gai_strerror(lookup);
-    return nullptr;
+    return false;
   }
-  std::vector<PeerAddress> peers;
   for (const addrinfo* a = found; a; a = a->ai_next) {
     PeerAddress peer{a->ai_family, a->ai_socktype, a->ai_protocol, {}, a->ai_addrlen};
     std::memcpy(&peer.address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof peer.address));
@@ -584,8 +584,30 @@ std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_numb
   ::freeaddrinfo(found);
   if (peers.empty()) {
     error = "cannot find " + address + ": it has no address";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+TcpServer::TcpServer(const std::string& address) {
+  std::vector<PeerAddress> peers;
+  std::string error;
+  if (!look_up(address, peers, error)) return;
+  for (const PeerAddress& peer : peers) addresses_.push_back({peer.address, peer.size});
+}
+
+long TcpServer::local_client() const {
+  for (const Address& a : addresses_) {
+    const long pid = tcp_client_holder(reinterpret_cast<const sockaddr*>(&a.address), a.size);
+    if (pid) return pid;
+  }
+  return 0;
+}
+
+std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_number,
+                                        const LineOptions& options, std::string& error) {
+  std::vector<PeerAddress> peers;
+  if (!look_up(address, peers, error)) return nullptr;
   return std::make_unique<TcpLine>("COM" + std::to_string(com_number) + " tcp:" + address, address,
                                    std::move(peers), options);
 }

@@ -6,9 +6,12 @@
 // wait for it. DSR and CTS are on while the connection lasts.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/lines/host_line.h"
 
@@ -24,5 +27,21 @@ inline constexpr uint64_t TCP_SETTLE_LIMIT_US = 2000000;
 // looked up now; the connection is made when the program first sends.
 std::unique_ptr<HostLine> open_tcp_line(const std::string& address, int com_number,
                                         const LineOptions& options, std::string& error);
+
+// The server a tcp: line connects to, as seen from this machine, its name looked up once.
+class TcpServer {
+ public:
+  explicit TcpServer(const std::string& address);  // HOST:PORT; no address when it names none
+  // A process on this machine connected to the server, 0 when none is seen. A client on another
+  // machine is never seen.
+  long local_client() const;
+
+ private:
+  struct Address {
+    sockaddr_storage address;
+    socklen_t size;
+  };
+  std::vector<Address> addresses_;
+};
 
 }  // namespace host

@@ -35,6 +35,7 @@ ModemPool::ModemPool(const Settings& settings)
     slot->com = com;
     slot->route = settings.com[com];
     if (kind == "tty") slot->device = line.target;
+    if (kind == "tcp") slot->server = std::make_unique<TcpServer>(line.target);
     slots_.push_back(std::move(slot));
   }
   if (slots_.empty()) slots_.push_back(std::make_unique<ModemSlot>());
@@ -48,6 +49,8 @@ bool ModemPool::any_busy() const {
 }
 
 bool ModemPool::held_by_another(const ModemSlot& slot) const {
+  // Our own pages are not among the clients: a slot with one is busy, and is not asked.
+  if (slot.server) return slot.server->local_client() != 0;
   if (slot.device.empty()) return false;
   if (flock_holder(slot.device) != 0) return true;
   return !lock_folder_.empty() && uucp_lock_holder(lock_folder_, slot.device) != 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/lines/tcp_line.h"
 #include "host/serve/page_runner.h"
 #include "host/settings/settings.h"
 
@@ -19,7 +20,8 @@ struct ModemSlot {
   int com = -1;        // the port (0-3) whose line this is; -1: the settings as they are
   std::string route;   // that port's setting
   std::string device;  // for tty:PATH, the path, to see whether another program holds it
-  PageRunner runner;   // the page under way on it
+  std::unique_ptr<TcpServer> server;  // for tcp:HOST:PORT, to see whether another client has it
+  PageRunner runner;                  // the page under way on it
 
   bool busy() const { return runner.running(); }
 };
@@ -29,10 +31,10 @@ class ModemPool {
   explicit ModemPool(const Settings& settings);
 
   // The modem a page due now goes to, nullptr to wait: the first free one (none of our pages on
-  // it, no other program holding its device); while our own calls run on the others, a page
-  // waits for one of them to end; with none of ours under way, the first without one of ours,
-  // where the page takes its turn in the device's queue behind the editor or script that holds
-  // it.
+  // it, no other program holding its device, no other client of this machine on its server); while
+  // our own calls run on the others, a page waits for one of them to end; with none of ours under
+  // way, the first without one of ours, where the page takes its turn in the device's queue behind
+  // the editor or script that holds it.
   ModemSlot* pick();
   // The arguments of `pagedial page` for a page on `slot`, after its own (NAME, --digits, ...).
   std::vector<std::string> settings_for(const ModemSlot& slot) const;
