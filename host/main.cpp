@@ -1,5 +1,6 @@
 // pagedial on Linux: reads the machine's settings, opens its serial lines and printer, takes the
 // terminal and runs the program on the modelled PC, then gives everything back.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -344,10 +346,22 @@ constexpr std::pair<host::Command, int (*)(const host::Settings&)> SCRIPTED_RUNS
     {host::Command::SERVE, run_serve},
 };
 
+// The gateway runs its pages as /proc/self/exe, which the system names "exe", with argv[0] its own
+// name: a run takes the name argv[0] gives, so that ps and a notice naming a device's holder say
+// what it is.
+void take_name(const char* argv0) {
+  const char* slash = std::strrchr(argv0, '/');
+  const char* name = slash ? slash + 1 : argv0;
+  char current[16] = {};
+  if (*name == '\0' || ::prctl(PR_GET_NAME, current) != 0) return;
+  if (std::strncmp(current, name, sizeof current - 1) != 0) ::prctl(PR_SET_NAME, name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (argc > 0) take_name(argv[0]);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   host::Settings settings;
   std::string error;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/common/errno_text.h"
+#include "host/common/lock_holder.h"
 #include "host/common/signals.h"
 
 extern char** environ;
@@ -72,7 +73,11 @@ bool PageRunner::start(const std::string& program, const std::vector<std::string
     ::close(out[1]);
     return false;
   }
-  std::vector<std::string> argv_strings = {program};
+  // The page takes the gateway's own name from argv[0] (see main), as run as /proc/self/exe the
+  // system would name it "exe".
+  std::string name = process_name(::getpid());
+  if (name.empty()) name = program;
+  std::vector<std::string> argv_strings = {name};
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_strings = child_environment();
   std::vector<char*> argv = pointers(argv_strings);

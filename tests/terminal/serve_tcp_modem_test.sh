@@ -99,7 +99,8 @@ page_found() {
   return 1
 }
 wait_until page_found || fail "the gateway runs no page"
-wait_for "COM1 is in use (process $page_pid, "
+# Run as /proc/self/exe, the page is named as the program, not "exe".
+wait_for "COM1 is in use (process $page_pid, pagedial)"
 shows "): the page waits up to 300 s for it" || fail "the notice does not say it waits"
 DEADLINE_SECONDS=40 wait_for "COM1 is free now: the page goes out"
 wait "$client" || fail "the client: exit code $?"
