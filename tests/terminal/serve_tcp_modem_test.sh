@@ -12,7 +12,11 @@ server=
 gateway=
 other=
 holder=
-trap 'kill $server $gateway $other $holder 2>/dev/null; [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null; cleanup' EXIT
+# A failed test ends the gateway at once, and so its page (told to hang up at its death) and the
+# SNPP client waiting for it: stopped by SIGTERM it would let the page's call end, and a page
+# waiting for the server killed here waits --wait (300 s), holding the test's output open.
+trap 'kill $server $other $holder 2>/dev/null; [ -n "$gateway" ] && kill -KILL "$gateway" 2>/dev/null
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null; cleanup' EXIT
 # A command that fails outside an if ends the script (set -e): it says which, not silently.
 trap 'echo "FAIL ($TEST_NAME): line $LINENO ended the test with exit code $?" >&2' ERR
 
