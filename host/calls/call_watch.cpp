@@ -64,15 +64,23 @@ Verdict verdict_of(const TappedCall& call, bool silence_is_normal) {
                 std::to_string(call.com_number) + "=tty:PATH)",
             com + " is the built-in modem, with no telephone line: no telephone call was made"};
   }
-  if (call.characters_heard == 0 && !silence_is_normal) {
+  // An echo alone is no evidence: a loopback plug or a wrong device sends the command back.
+  if (call.replies.empty() && !silence_is_normal) {
+    const bool echo = call.characters_heard > 0;
+    const std::string heard = echo ? "no result code came back, only " +
+                                         std::to_string(call.characters_heard) +
+                                         " characters that are none (an echo of what was sent?),"
+                                   : "nothing came back from the line";
     return {EXIT_NO_REPLY,
-            com + " (" + call.route +
-                "): nothing came back from the line between the dial command and "
-                "two seconds after the +++: is the modem switched on, and is it on " +
+            com + " (" + call.route + "): " + heard +
+                " between the dial command and two seconds after the +++: is the modem "
+                "switched on, and is it on " +
                 com +
                 "? (for a modem set to send no result codes, ATQ1, give "
                 "--modem-replies=none)",
-            com + ": nothing came back from the modem: is it switched on, and on " + com + "?"};
+            com + (echo ? ": no result code, only an echo: is a modem on " + com + "?"
+                        : ": nothing came back from the modem: is it switched on, and on " + com +
+                              "?")};
   }
   return {};
 }

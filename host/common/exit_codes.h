@@ -13,7 +13,7 @@ inline constexpr int EXIT_BAD_SETTINGS = 2;
 inline constexpr int EXIT_NO_TERMINAL = 3;
 inline constexpr int EXIT_HOST_FAILURE = 4;  // the terminal could not be driven, or a fault
 inline constexpr int EXIT_PAGE_FAILED = 5;   // page: a failure reply, or characters lost
-inline constexpr int EXIT_NO_REPLY = 6;      // page: nothing at all came back from the line
+inline constexpr int EXIT_NO_REPLY = 6;      // page: no result code came back (silence, or an echo)
 inline constexpr int EXIT_NO_TELEPHONE = 7;  // page: the built-in modem took it; no call was made
 inline constexpr int EXIT_TRY_AGAIN = 75;    // page: the device stayed busy (EX_TEMPFAIL)
 inline constexpr int EXIT_HANG_UP = 129;     // SIGHUP: the terminal went away; the file was saved
@@ -42,7 +42,7 @@ inline constexpr ExitCode EXIT_CODES[] = {
      "       +++ or its last digit, characters were lost or dropped on the line, or the\n"
      "       modem's device went away during the call"},
     {EXIT_NO_REPLY,
-     "page: nothing came back from the modem (is it on, and on that port?); see\n"
+     "page: no result code came back from the modem (is it on, and on that port?); see\n"
      "       --modem-replies"},
     {EXIT_NO_TELEPHONE, "page: the port's modem is the built-in one: no telephone call was made"},
     {EXIT_UNRECOGNISED_UART, "the modem's UART was not recognised"},

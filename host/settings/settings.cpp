@@ -145,7 +145,7 @@ constexpr Option OPTIONS[] = {
      apply_log<&Settings::call_log>},
     {"modem-replies", "PAGEDIAL_MODEM_REPLIES", "KIND",
      "what the modem on a serial, TCP or pty port answers a page with: codes (result codes; "
-     "page fails, exit code 6, when nothing at all comes back) or none (a modem set to ATQ1) "
+     "page fails, exit code 6, when no result code comes back) or none (a modem set to ATQ1) "
      "[codes]",
      apply_modem_replies},
     {"pty-link", "PAGEDIAL_PTY_LINK", "PATH",

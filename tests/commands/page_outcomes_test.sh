@@ -36,6 +36,8 @@ ok|0|OK||: OK, NO CARRIER
 numeric-no-carrier|0|--numeric||: NO CARRIER (3)
 silent|6|--silent||is the modem switched on, and is it on COM1?
 quiet-modem|0|--silent|--modem-replies=none|: no reply
+echo-only|6|--echo-only||no result code came back, only
+quiet-echoing-modem|0|--echo-only|--modem-replies=none|: no reply
 flood|5|--flood||received characters were lost (they came faster than the port takes them)
 EOF
 )

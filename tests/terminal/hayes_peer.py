@@ -1,14 +1,15 @@
 """A Hayes-command modem calling a numeric pager, on the far end of a pty (run by socat on its
 standard input and output).
 
-hayes_peer.py [REPLY] [--numeric] [--silent] [--flood]   (underscores in REPLY stand for blanks)
+hayes_peer.py [REPLY] [--numeric] [--silent] [--echo-only] [--flood]   (underscores in REPLY stand for blanks)
 
 Each command line is echoed; AT commands are answered
 OK. A dial command is answered REPLY at once (none when REPLY is empty), and the escape's first
 "+" ends the call with NO CARRIER, as a modem waiting for the carrier a pager never gives does.
 --numeric answers as a modem set to ATV0: numbers ended by a carriage return, REPLY being the
 number to send. --silent echoes and answers nothing at all, as a modem switched off (or one set to
-E0Q1) is silent. --flood sends a quarter of a megabyte of noise after the dial command, far more
+E0Q1) is silent. --echo-only echoes everything and answers nothing, as a loopback plug, a device
+that is no modem, or a modem set to E1Q1. --flood sends a quarter of a megabyte of noise after the dial command, far more
 than the port takes in the call's time. It ends when its input does.
 """
 import os
@@ -22,10 +23,11 @@ def main():
     reply = rest[0].replace("_", " ") if rest else ""
     numeric = "--numeric" in sys.argv
     silent = "--silent" in sys.argv
+    echo_only = "--echo-only" in sys.argv
     flood = "--flood" in sys.argv
 
     def answer(word):
-        if silent or not word:
+        if silent or echo_only or not word:
             return
         if numeric:
             code = str(WORDS.get(word, word))
@@ -41,6 +43,9 @@ def main():
             return
         for byte in data:
             c = bytes([byte])
+            if dialled and echo_only:
+                os.write(1, c)
+                continue
             if dialled:
                 if c == b"+":
                     dialled = False
